@@ -1,0 +1,88 @@
+#pragma once
+// What the simulator tests share: the UI thread's application, a view that a real link talks
+// to (the protocol tests' recording fakes behind DvrWinCore), and a bounded wait.
+#include "tests/protocol/protocol_fakes.h"
+#include "tools/dvrsim/simserver.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace strandel::test {
+
+// The test thread is the UI thread.
+inline QCoreApplication &SimApp()
+{
+    static int argc = 1;
+    static char name[] = "dvrsim_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// The recorder view as a link sees it: logs in when connected and hands packets to its core.
+class SimView : public FakeView, public DvrViewLink {
+public:
+    void OnConnected() override
+    {
+        connected = true;
+        if (core)
+            core->SendLogin(user, loginPassword);
+    }
+    void OnDisconnected() override
+    {
+        connected = false;
+        ++disconnects;
+        if (core)
+            core->OnDisconnected();
+    }
+    void ShowMessageText(const std::string &text) override { FakeView::ShowMessageText(text); }
+    bool IsConnected() const override { return connected; }
+    void OnPacket(const PacketHeader &header, const uint8_t *payload) override { core->OnPacket(header, payload); }
+
+    bool Saw(const std::string &line)
+    {
+        std::lock_guard l(mutex);
+        return std::find(calls.begin(), calls.end(), line) != calls.end();
+    }
+    size_t Shown()
+    {
+        std::lock_guard l(mutex);
+        return shown.size();
+    }
+
+    DvrWinCore *core = nullptr;
+    std::string user, loginPassword;
+    std::atomic<bool> connected{false};
+    std::atomic<int> disconnects{0};
+};
+
+// Serves the UI thread until cond holds; a hang guard, not a timing check.
+inline bool Serve(SimView &view, const std::function<bool()> &cond, int boundMs = 20000)
+{
+    SimApp();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        view.RunPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline sim::SimOptions LoopbackOptions()
+{
+    sim::SimOptions o;
+    o.listenHost = "127.0.0.1";
+    o.listenPort = 0;
+    o.fps = 10;
+    return o;
+}
+
+} // namespace strandel::test

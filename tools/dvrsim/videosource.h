@@ -1,0 +1,138 @@
+#pragma once
+// Where the simulator's pictures come from, and how a picture becomes part 0 of a video record.
+// A source hands out part 0 of one record per call; the session adds the header. A source that
+// replays stored records (a .dvr file) fits behind the same interface.
+#include "viewer/framerecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace strandel::sim {
+
+struct SimOptions;
+
+// The data parts of one record and the header fields that depend on them.
+struct SimVideo {
+    std::vector<uint8_t> part0;
+    std::vector<uint8_t> part1, part2; // carried along unchanged; empty for generated video
+    uint8_t sizeCode = 2;    // 0 = 704 x 480/576, 1 = 704 x 240/288, 2 = 352 x 240/288
+    uint32_t jpegLength = 0; // length of the first JPEG area; 0 for MPEG records
+    bool mpeg = false;
+    // A stored record's header: its texts, event and covert bits go out again.
+    bool stored = false;
+    FrameRecordHeader header;
+};
+
+class VideoSource {
+public:
+    virtual ~VideoSource() = default;
+    // The next record of a channel (1-based, 1..16); false when the channel has no video.
+    virtual bool Next(int channel, SimVideo &out) = 0;
+};
+
+// JPEG records: a 32-byte prefix (00 00 01 D0 + channel - 1, the picture length, zeros) and the
+// picture. An area longer than 65440 bytes carries a 32-byte block inserted at data offset
+// 65440, which the viewer cuts out again before decoding. Returns the area's length.
+constexpr size_t kJpegPrefixSize = 32;
+constexpr size_t kJpegBlockOffset = 65440;
+constexpr size_t kJpegBlockSize = 32;
+uint32_t AppendJpegArea(std::vector<uint8_t> &part0, const uint8_t *jpeg, size_t size, int channel);
+
+// MPEG records: each frame in a 32-byte PES-style header (start code 00 00 01 E0 + channel - 1,
+// presentation time, the frame delay in video fields in the decoding-time field, and the frame's
+// length in 22 bits at bytes 24-26), then the frame. False for a frame longer than 22 bits.
+constexpr size_t kMpegHeaderSize = 32;
+constexpr uint32_t kMpegMaxFrame = (1u << 22) - 1;
+bool AppendMpegPacket(std::vector<uint8_t> &part0, const uint8_t *frame, size_t size, int channel, uint32_t pts,
+                      uint16_t delayFields);
+
+// Splits an MPEG-4 visual elementary stream at its picture start codes (00 00 01 B6); the stream
+// headers before the first picture stay with the first frame.
+std::vector<std::vector<uint8_t>> SplitMpeg4Frames(const uint8_t *data, size_t size);
+
+// Width and height from the video object layer header of an MPEG-4 stream; false when the
+// stream has none that can be read (or a shape other than rectangular).
+bool Mpeg4PictureSize(const uint8_t *data, size_t size, int *width, int *height);
+
+// Picture size code of a picture of that many pixels.
+uint8_t SizeCodeFor(int width, int height);
+
+// Generated JPEG pictures: a test pattern per channel with its number and a moving bar; either
+// 352 pixels wide in one area (size code 2), or full size as two 704-wide fields (size code 0).
+class GeneratedSource : public VideoSource {
+public:
+    explicit GeneratedSource(bool ntsc, bool fullSize = false);
+    bool Next(int channel, SimVideo &out) override;
+
+    static constexpr int kFrames = 16;
+
+private:
+    // Frame k of a channel; a full-size frame's fields are pictures 2k and 2k + 1.
+    const std::vector<uint8_t> &Picture(int channel, int picture);
+
+    bool fullSize_;
+    int width_;
+    int height_;
+    std::vector<std::vector<std::vector<uint8_t>>> cache_; // [channel - 1][frame]
+    int next_[16] = {};
+};
+
+// A directory of per-channel files: chNN.m4v (an MPEG-4 elementary stream), chNN.jpg or
+// chNN-*.jpg (pictures, in name order); each loops. Channels without a file get generated
+// pictures.
+class DirectorySource : public VideoSource {
+public:
+    // fps and the video standard set the presentation times and frame delays of MPEG frames.
+    static std::unique_ptr<DirectorySource> Open(const std::string &dir, int fps, bool ntsc, std::string &error);
+    bool Next(int channel, SimVideo &out) override;
+    // What a channel plays: "mpeg", "jpeg" or "generated".
+    std::string KindOf(int channel) const;
+    size_t FrameCount(int channel) const;
+
+private:
+    DirectorySource(int fps, bool ntsc) : fps_(fps), ntsc_(ntsc), generated_(ntsc) {}
+
+    struct Channel {
+        bool mpeg = false;
+        uint8_t sizeCode = 2;
+        std::vector<std::vector<uint8_t>> frames;
+        size_t next = 0;
+        uint64_t count = 0; // frames handed out, for the presentation time
+    };
+    int fps_;
+    bool ntsc_;
+    Channel channels_[16];
+    GeneratedSource generated_;
+};
+
+// The records of a .dvr recording, served per channel in recorded order and looping. Part 0
+// already holds the wire form of its pictures, so it goes out as stored.
+class DvrFileSource : public VideoSource {
+public:
+    static std::unique_ptr<DvrFileSource> Open(const std::string &path, std::string &error);
+    bool Next(int channel, SimVideo &out) override;
+    size_t RecordCount(int channel) const { return channels_[channel - 1].records.size(); }
+    // Channel count and video byte of the file header.
+    uint8_t FileChannels() const { return fileChannels_; }
+    uint8_t FileVideo() const { return fileVideo_; }
+
+    // Reading stops here: the source lives in memory.
+    static constexpr size_t kMaxBytes = size_t(256) << 20;
+
+private:
+    struct Channel {
+        std::vector<SimVideo> records;
+        size_t next = 0;
+    };
+    Channel channels_[16];
+    uint8_t fileChannels_ = 0;
+    uint8_t fileVideo_ = 0;
+};
+
+// A directory, or a file ending in ".dvr"; nothing = generated pictures.
+std::unique_ptr<VideoSource> MakeVideoSource(const SimOptions &options, std::string &error);
+
+} // namespace strandel::sim
