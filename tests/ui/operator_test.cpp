@@ -1,0 +1,424 @@
+// The viewer as an operator drives it: whole sequences through the main window and real views.
+#include "platform/settings.h"
+#include "viewer/admin/shells.h"
+#include "viewer/app/forms.h"
+#include "viewer/app/mainform.h"
+#include "viewer/app/startup.h"
+#include "viewer/link/dvrlink.h"
+#include "viewer/protocol/dvrwincore.h"
+#include "viewer/base/vieweroptions.h"
+#include "viewer/controls/mybutton.h"
+#include "viewer/view/dvrwin.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QMenu>
+#include <QAction>
+#include <QTest>
+#include <QProcess>
+#include <QThread>
+#include <QPushButton>
+#include <QLayout>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace strandel;
+
+namespace {
+
+template <typename Cond> bool Pump(Cond cond, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return cond();
+}
+
+// Runs fn on the next modal window that opens.
+void OnNextModal(std::function<void(QWidget *)> fn)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            fn(w);
+        }
+    });
+    timer->start(5);
+}
+
+// A view that counts as logged in, with a stand-in for the link.
+class LoggedView : public TfrmDvrWin {
+public:
+    explicit LoggedView(const char *name = "dvr")
+    {
+        DvrListRecord r;
+        r.kind = uint8_t(DvrKind::Network);
+        SetField(r.name, name);
+        SetRecord(r);
+        SetCaptionText(name);
+    }
+    bool IsLoggedIn() const override { return true; }
+    int GetChannelCount() const override { return 4; }
+    void CloseConnection() override
+    {
+        ++closed;
+        TfrmDvrWin::CloseConnection();
+    }
+    int closed = 0;
+};
+
+// A link that takes every send.
+class QuietLink : public CDvrBase {
+public:
+    QuietLink() : CDvrBase(nullptr, false) {}
+    bool Send(uint8_t, uint8_t, const uint8_t *, int) override { return true; }
+};
+
+// A real view logged in over a quiet link, in playback mode.
+TfrmDvrWin *OpenLoggedIn()
+{
+    auto *view = new TfrmDvrWin;
+    DvrListRecord r;
+    r.kind = uint8_t(DvrKind::Network);
+    SetField(r.name, "dvr");
+    view->SetRecord(r);
+    view->SetConnection(std::make_unique<QuietLink>());
+    frmMain->AddDvrWin(view);
+    const uint8_t answer[9] = {2, 4, 0x01, 0, 0, 0, 0, 0, 0};
+    view->Core().HandleLoginAnswer(answer, sizeof answer);
+    return view;
+}
+
+class OperatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetSettingsFilePath(dir.filePath("Strandel.ini"));
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+    }
+    void TearDown() override
+    {
+        if (frmMain)
+            DestroyApplicationForms();
+        QApplication::processEvents();
+        QDir::setCurrent(oldCwd);
+        SetSettingsFilePath({});
+    }
+    void StartProgram(bool frameMode)
+    {
+        QSettings(SettingsFilePath(), QSettings::IniFormat).setValue("MainFrame", frameMode ? 1 : 0);
+        CreateApplicationForms();
+        frmMain->show();
+    }
+    LoggedView *Open(const char *name = "dvr")
+    {
+        auto *v = new LoggedView(name);
+        if (!frmMain->AddDvrWin(v)) {
+            delete v;
+            return nullptr;
+        }
+        return v;
+    }
+    QTemporaryDir dir;
+    QString oldCwd;
+};
+
+} // namespace
+
+TEST_F(OperatorTest, CancelledFileSearchThenTimeSearchDoesNotCrash)
+{
+    for (bool frameMode : {false, true}) {
+        StartProgram(frameMode);
+        int modals = 0;
+        std::function<void(QWidget *)> cancel = [&](QWidget *w) {
+            ++modals;
+            qobject_cast<QDialog *>(w)->done(2);
+        };
+        OnNextModal(cancel);
+        frmMain->btnFile->click(); // opens a file view and its time search, cancelled
+        ASSERT_TRUE(Pump([&] { return frmMain->GetDvrWinCount() == 0; })) << frameMode;
+        QApplication::processEvents();
+        EXPECT_EQ(frmMain->GetCurrentDvrWin(), nullptr);
+        EXPECT_FALSE(frmMain->btnTimeSearch->isEnabled());
+        frmMain->btnTimeSearch->click(); // nothing to search: no view
+        QApplication::processEvents();
+        EXPECT_EQ(modals, 1);
+        DestroyApplicationForms();
+    }
+}
+
+TEST_F(OperatorTest, AClosedViewNeverBecomesCurrentAgain)
+{
+    StartProgram(false);
+    LoggedView *v = Open("a");
+    QPointer<LoggedView> alive(v);
+    frmMain->RemoveDvrWin(v);
+    // Its frame window reports an activation after the close, before the view is freed.
+    frmMain->SetCurrentDvrWin(v);
+    emit v->GetFrame()->activated(v);
+    EXPECT_EQ(frmMain->GetCurrentDvrWin(), nullptr);
+    EXPECT_FALSE(frmMain->btnTimeSearch->isEnabled());
+    ASSERT_TRUE(Pump([&] { return alive.isNull(); }));
+    frmMain->btnTimeSearch->click();
+    EXPECT_EQ(frmMain->GetCurrentDvrWin(), nullptr);
+}
+
+TEST_F(OperatorTest, ClosingTheMainWindowEndsTheLoopWithViewsOpen)
+{
+    for (bool frameMode : {false, true}) {
+        StartProgram(frameMode);
+        QPointer<LoggedView> a = Open("a"), b = Open("b");
+        ASSERT_TRUE(a && b);
+        QTimer::singleShot(50, frmMain, [] { frmMain->close(); });
+        bool watchdog = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            watchdog = true;
+            QCoreApplication::exit(3);
+        });
+        guard.start(3000);
+        QElapsedTimer t;
+        t.start();
+        const int result = RunMessageLoop();
+        EXPECT_FALSE(watchdog) << frameMode;
+        EXPECT_EQ(result, 0);
+        EXPECT_LT(t.elapsed(), 1000 + 50);
+        EXPECT_EQ(frmMain->GetDvrWinCount(), 0);
+        // The links were closed before the loop ended.
+        if (a) {
+            EXPECT_EQ(a->closed, 1);
+        }
+        if (b) {
+            EXPECT_EQ(b->closed, 1);
+        }
+        DestroyApplicationForms();
+        EXPECT_TRUE(a.isNull() && b.isNull());
+    }
+}
+
+TEST_F(OperatorTest, TheCaptionKeepsItsBaseTextAfterAThousandPictures)
+{
+    for (bool frameMode : {false, true}) {
+        StartProgram(frameMode);
+        LoggedView *v = Open("gate");
+        FrameRecordHeader h;
+        h.time = {20, 26, 12, 10, 13, 5, 7};
+        for (int i = 0; i < 1000; ++i) {
+            h.time.second = uint8_t(i % 60);
+            v->UpdateCaption(h);
+        }
+        EXPECT_EQ(v->CaptionText(), "gate");
+        EXPECT_EQ(v->GetFrame()->windowTitle(), "gate - 2026/12/10 13:05:39");
+        if (frameMode) {
+            EXPECT_EQ(frmMain->windowTitle(), "gate - 2026/12/10 13:05:39");
+        }
+        DestroyApplicationForms();
+    }
+}
+
+TEST_F(OperatorTest, AfterACloseWithTheListShownTheTopViewIsCurrent)
+{
+    StartProgram(false);
+    frmMain->lstDvrWin->show();
+    LoggedView *a = Open("a");
+    Open("b");
+    LoggedView *c = Open("c");
+    ASSERT_TRUE(frmMain->lstDvrWin->isVisible());
+    ASSERT_EQ(frmMain->GetCurrentDvrWin(), c);
+    frmMain->RemoveDvrWin(c);
+    EXPECT_EQ(frmMain->GetCurrentDvrWin(), a);
+    EXPECT_EQ(frmMain->lstDvrWin->currentRow(), 0);
+    EXPECT_TRUE(a->IsSelected());
+}
+
+TEST_F(OperatorTest, TheToolbarShowsWhatTheRecorderPlays)
+{
+    StartProgram(false);
+    TfrmDvrWin *view = OpenLoggedIn();
+    ASSERT_TRUE(view->IsLoggedIn());
+    EXPECT_TRUE(frmMain->btnPlay->Down()) << "live pictures play";
+    EXPECT_FALSE(frmMain->btnPause->Down());
+    view->SetMode(1);
+    struct Case {
+        uint8_t state, fast, slow, direction;
+        TMyButton *down;
+    } cases[] = {
+        {0, 0, 0, 31, frmMain->btnPause},    {1, 0, 0, 31, frmMain->btnPlay},
+        {1, 0, 0, 32, frmMain->btnBack},     {1, 2, 0, 31, frmMain->btnFastPlay},
+        {1, 4, 0, 32, frmMain->btnFastBack}, {1, 0, 2, 31, frmMain->btnSlowPlay},
+        {1, 0, 2, 32, frmMain->btnSlowBack},
+    };
+    TMyButton *transport[] = {frmMain->btnFastBack, frmMain->btnSlowBack, frmMain->btnBack, frmMain->btnPause,
+                              frmMain->btnPlay, frmMain->btnSlowPlay, frmMain->btnFastPlay};
+    for (const Case &c : cases) {
+        const uint8_t reply[5] = {30, c.state, c.fast, c.slow, c.direction};
+        view->Core().HandlePacket(7, reply, sizeof reply);
+        for (TMyButton *b : transport)
+            EXPECT_EQ(b->Down(), b == c.down) << b->objectName().toStdString() << " for " << int(c.state) << "/"
+                                              << int(c.fast) << "/" << int(c.slow) << "/" << int(c.direction);
+    }
+    const uint8_t end[1] = {9}; // the end of the recording
+    view->Core().HandlePacket(7, end, sizeof end);
+    EXPECT_TRUE(frmMain->btnPause->Down());
+}
+
+TEST_F(OperatorTest, OptionsReachOpenViews)
+{
+    StartProgram(false);
+    TfrmDvrWin *view = OpenLoggedIn();
+    ViewerOptions &o = GetViewerOptions();
+    const ViewerOptions saved = o;
+    o.showFrameRate = 1;
+    frmMain->ApplyDisplayOptions();
+    EXPECT_TRUE(view->pnlFrame->isVisibleTo(view));
+    o.showFrameRate = 0;
+    frmMain->ApplyDisplayOptions();
+    EXPECT_FALSE(view->pnlFrame->isVisibleTo(view));
+    // The frame-mode switch applies them too.
+    o.showFrameRate = 1;
+    frmMain->btnFrameClick();
+    EXPECT_TRUE(view->pnlFrame->isVisibleTo(view));
+    o = saved;
+}
+
+TEST_F(OperatorTest, ViewMessagesAreReadable)
+{
+    TfrmDvrWin view;
+    view.resize(720, 520);
+    view.show();
+    view.SetVideoFormat(4, 0x01); // the video area turns black
+    view.ShowMessageText("Incorrect Password...");
+    QApplication::processEvents();
+    ASSERT_TRUE(view.pnlMsg->isVisible());
+    const QImage panel = view.pnlMsg->grab().toImage();
+    const QRgb ground = panel.pixel(panel.width() - 4, panel.height() / 2);
+    EXPECT_NE(QColor(ground), QColor(Qt::black)) << "the panel stands out of the video area";
+    int text = 0, button = 0;
+    for (int y = 3; y < panel.height() - 3; ++y) // inside the panel's edge
+        for (int x = 3; x < panel.width() - 3; ++x) {
+            const int contrast = std::abs(qGray(panel.pixel(x, y)) - qGray(ground));
+            if (contrast > 100)
+                ++(x < 22 ? button : text);
+        }
+    EXPECT_GT(text, 40) << "the message shows";
+    EXPECT_GT(button, 5) << "the close button shows";
+}
+
+TEST_F(OperatorTest, TheStatusBarKeepsEveryItemVisibleAtTheMinimumWidth)
+{
+    TfrmDvrWin view;
+    view.resize(view.minimumWidth(), 360);
+    view.show();
+    view.SetVideoFormat(16, 0x01);
+    view.pnlFrame->setText("30 fps");
+    view.lblDiskFree->setText("/: 76.6 GBytes free");
+    view.lblStart->setText("2026/12/10 12:00:00");
+    view.lblEnd->setText("2026/12/10 12:01:00");
+    ASSERT_EQ(view.width(), TfrmDvrWin::kMinimumWidth);
+    for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        view.SetMode(mode);
+        QApplication::processEvents();
+        view.layout()->activate();
+        QApplication::processEvents();
+        std::vector<QWidget *> items = {view.pnlCh, view.pnlFrame, view.pnlState, view.btnLive, view.btnPlay};
+        if (mode == 0)
+            items.insert(items.end(), {view.btnRelay, view.lblDiskFree});
+        else
+            items.insert(items.end(), {view.lblStart, view.TrackBar, view.lblEnd});
+        const QRect bar = view.pnlStatus->rect();
+        std::vector<QRect> rects;
+        for (QWidget *w : items) {
+            ASSERT_TRUE(w->isVisibleTo(&view)) << w->objectName().toStdString();
+            const QRect r(w->mapTo(view.pnlStatus, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(bar.contains(r)) << w->objectName().toStdString() << " mode " << int(mode);
+            if (auto *label = qobject_cast<QLabel *>(w)) { // no text cut
+                EXPECT_GE(r.width(), label->fontMetrics().horizontalAdvance(label->text()))
+                    << label->text().toStdString();
+            }
+            rects.push_back(r);
+        }
+        EXPECT_GE(view.TrackBar->width(), 40) << "the track bar keeps room to drag";
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                EXPECT_FALSE(rects[i].intersects(rects[j]))
+                    << items[i]->objectName().toStdString() << " covers " << items[j]->objectName().toStdString()
+                    << " in mode " << int(mode);
+        // The LEDs lie inside their panel.
+        for (int i = 0; i < 16; ++i)
+            EXPECT_TRUE(view.pnlCh->rect().contains(view.Led(i)->geometry())) << i;
+    }
+}
+
+TEST_F(OperatorTest, TheSetupPasswordPromptCanBeCancelled)
+{
+    StartProgram(false);
+    TfrmDvrWin *view = OpenLoggedIn();
+    OnNextModal([](QWidget *w) {
+        auto *cancel = w->findChild<QPushButton *>("btnCancel");
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+    });
+    view->cmdDvrSetupClick();
+    EXPECT_NE(view->pnlMsg->text(), "Checking Password...");
+}
+
+TEST(Program, ClosingItsMainWindowEndsTheProcessInEitherMode)
+{
+    for (int frame : {0, 1}) {
+        QTemporaryDir dir;
+        QSettings(dir.filePath("Strandel.ini"), QSettings::IniFormat).setValue("MainFrame", frame);
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(STRANDEL_PROGRAM, {});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        QThread::msleep(3000); // up and showing its main window
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+        QElapsedTimer t;
+        t.start();
+        program.terminate(); // a stop request closes the main window as the user would
+        ASSERT_TRUE(program.waitForFinished(5000)) << "mode " << frame;
+        EXPECT_LT(t.elapsed(), 1000) << "mode " << frame;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        // It closed orderly: the mode was written back.
+        EXPECT_EQ(QSettings(dir.filePath("Strandel.ini"), QSettings::IniFormat).value("MainFrame").toInt(), frame);
+    }
+}
+
+TEST_F(OperatorTest, TheViewMenuOpensOnTheEmptyVideoAreaAndReachesTheToolWindows)
+{
+    StartProgram(false);
+    auto *view = new TfrmDvrWin; // never logged in
+    DvrListRecord r;
+    r.kind = uint8_t(DvrKind::Network);
+    view->SetRecord(r);
+    ASSERT_TRUE(frmMain->AddDvrWin(view));
+    QTest::mouseClick(view->pnlDvr, Qt::RightButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(Pump([&] { return view->popDvrWin->isVisible(); }, 2000));
+    EXPECT_TRUE(view->cmdConnect->isEnabled());
+    view->popDvrWin->hide();
+    view->cmdPanTilt->trigger();
+    ASSERT_NE(frmPanTilt, nullptr);
+    EXPECT_TRUE(frmPanTilt->isVisible());
+    EXPECT_TRUE(frmMain->btnPanTilt->Down());
+    view->cmdDvrControl->trigger();
+    EXPECT_TRUE(frmDvrCtrl->isVisible());
+    EXPECT_TRUE(frmMain->btnDvrCtrl->Down());
+}
