@@ -71,7 +71,7 @@ TEST(ViewPicturePath, RingFramesGoToTheDecoderHost)
     view.tmrMpegTimer();
     const auto &calls = StandIn(view)->calls;
     ASSERT_EQ(calls.size(), 1u); // then fewer record-first frames than channels are queued
-    EXPECT_EQ(calls[0].length, 80);
+    EXPECT_EQ(calls[0].length, 32 + 80); // the whole packet: its header and the frame's 80 bytes
     EXPECT_EQ(calls[0].width, 704);
     EXPECT_EQ(calls[0].height, 480);
     EXPECT_EQ(calls[0].fixedBuffer, 0);

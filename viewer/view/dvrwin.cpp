@@ -596,8 +596,8 @@ bool TfrmDvrWin::DecodeMpeg(int ring, const FrameRecordHeader &header, const uin
         });
         return true;
     }
-    // The frame's own length, never more than the bytes at hand.
-    const int32_t length = int32_t(std::min<size_t>(MpegLength(frame), size - kPesHeaderBytes));
+    // The bytes at hand: the host gives the decoder the packet, never more than these.
+    const int32_t length = int32_t(std::min<size_t>(size, INT32_MAX));
     try {
         if (!decoder_ || decoder_->DecodeFrame(ring, frame, length, &bitmapA_, fixed ? 1 : 0) <= 0)
             return false;
@@ -623,7 +623,7 @@ void TfrmDvrWin::DecodeOnWorker(int ring, const FrameRecordHeader &header, const
 {
     if (workerPicture_.width != width || workerPicture_.height != height)
         workerPicture_.Resize(width, height);
-    const int32_t length = int32_t(std::min<size_t>(MpegLength(frame.data()), frame.size() - kPesHeaderBytes));
+    const int32_t length = int32_t(std::min<size_t>(frame.size(), INT32_MAX));
     try {
         if (decoder_->DecodeFrame(ring, frame.data(), length, &workerPicture_, fixed ? 1 : 0) <= 0)
             return;
