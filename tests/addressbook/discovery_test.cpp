@@ -136,7 +136,7 @@ TEST_F(DiscoveryTest, ScanListsOnlyExactAnswersAndAddsRows)
     EXPECT_EQ(FieldText(b.Record(0)->name), "127.0.0.5");
     EXPECT_EQ(b.Record(0)->port, 5400);
     EXPECT_EQ(b.Record(0)->baudRate, 9600);
-    EXPECT_EQ(b.lstDvrList->topLevelItem(0)->text(2), "00:1A:2B:3C:4D:5E");
+    EXPECT_EQ(b.lstDvrList->model()->index(0, 2).data().toString(), "00:1A:2B:3C:4D:5E");
     AcceptNextMessageBox(&message);
     search.btnAdd->click(); // the same row again: one more independent entry
     ASSERT_EQ(b.RecordCount(), 2);

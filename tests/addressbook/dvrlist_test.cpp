@@ -19,7 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstring>
 #include <unistd.h>
@@ -29,7 +29,14 @@ using strandel::test::ModalScript;
 
 namespace {
 
-QString Cell(TfrmDvrList &b, int row, int col) { return b.lstDvrList->topLevelItem(row)->text(col); }
+// What the list shows in a cell; a row the list does not have fails the test.
+QString Cell(TfrmDvrList &b, int row, int col)
+{
+    const QModelIndex at = b.lstDvrList->model()->index(row, col);
+    if (!at.isValid())
+        ADD_FAILURE() << "no cell " << row << "," << col;
+    return at.data().toString();
+}
 
 // Keys go where the focus is, as the box moves it from part to part.
 void TypeAsAPerson(const char *keys)
@@ -362,7 +369,7 @@ TEST_F(BookTest, ConnectHandsTheEntryToTheViewOpener)
     EXPECT_TRUE(b.isVisible()); // the view did not open: the form stays
 
     accept = true;
-    const QPoint at = b.lstDvrList->visualItemRect(b.lstDvrList->topLevelItem(1)).center();
+    const QPoint at = b.lstDvrList->visualRect(b.lstDvrList->model()->index(1, 0)).center();
     // A double click is the second click of a pair.
     QTest::mousePress(b.lstDvrList->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(b.lstDvrList->viewport(), Qt::LeftButton, {}, at);
@@ -491,4 +498,165 @@ TEST_F(BookTest, AddAndChangeStoreWhatTheFormShowsOrSaySoFirst)
     b.btnAdd->click();
     EXPECT_EQ(b.Record(b.RecordCount() - 1)->ip, (std::array<uint8_t, 4>{10, 0, 0, 9}));
     EXPECT_FALSE(none.Ran());
+}
+
+namespace {
+
+// Where a cell of the list's viewport holds text: the first and the last pixel column that
+// differs from the cell's own background; -1 for a blank cell.
+struct Ink { int first = -1, last = -1; };
+
+Ink InkColumns(const QImage &shot, const QRect &cell)
+{
+    const QRgb background = shot.pixel(cell.left() + 1, cell.top() + 1);
+    Ink ink;
+    for (int x = cell.left(); x <= cell.right(); ++x)
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            if (qGray(shot.pixel(x, y)) + 40 < qGray(background) || qGray(shot.pixel(x, y)) > qGray(background) + 40) {
+                if (ink.first < 0)
+                    ink.first = x;
+                ink.last = x;
+                break;
+            }
+    return ink;
+}
+
+} // namespace
+
+// A large book: every entry is listed with its texts, the file goes back byte for byte, and a
+// record handed out (to a view) stays valid and in place while rows are added and deleted.
+TEST_F(BookTest, ALargeBookListsEveryEntryAndSavesBackAsItWas)
+{
+    struct Named { int row; DvrKind kind; uint8_t serialPort; std::array<uint8_t, 4> ip; std::array<uint8_t, 6> mac;
+                   const char *name, *address, *macText; };
+    for (const int n : {20000, 20480}) {
+        SCOPED_TRACE(n);
+        const int mid = n / 2, last = n - 1;
+        const Named named[] = {
+            {0, DvrKind::Network, 0, {10, 0, 0, 1}, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, "First", "10.0.0.1",
+             "00:1A:2B:3C:4D:5E"},
+            {1, DvrKind::Network, 0, {192, 168, 100, 200}, {0xAB, 0xCD, 0xEF, 1, 2, 3}, "Second", "192.168.100.200",
+             "AB:CD:EF:01:02:03"},
+            {mid, DvrKind::Rs232c, 3, {1, 2, 3, 4}, {1, 2, 3, 4, 5, 6}, "Middle", "Com 3", ""},
+            {last, DvrKind::Network, 0, {172, 16, 254, 9}, {0xFF, 0xEE, 0, 0, 0, 0x10}, "Last", "172.16.254.9",
+             "FF:EE:00:00:00:10"},
+        };
+        // Any bytes in the other entries, but a port and baud rate set, so loading changes nothing.
+        QByteArray file(qsizetype(n) * DvrListRecord::kSize, Qt::Uninitialized);
+        uint32_t seed = 12345u + uint32_t(n);
+        for (char &c : file) {
+            seed = seed * 1664525u + 1013904223u;
+            c = char(seed >> 24);
+        }
+        auto *bytes = reinterpret_cast<uint8_t *>(file.data());
+        for (int i = 0; i < n; ++i) {
+            PutLe32(bytes + size_t(i) * DvrListRecord::kSize + 14, 5400 + uint32_t(i % 100));
+            PutLe32(bytes + size_t(i) * DvrListRecord::kSize + 18, 38400);
+        }
+        for (const Named &e : named) {
+            DvrListRecord r = DvrListRecord::Read(bytes + size_t(e.row) * DvrListRecord::kSize);
+            r.kind = uint8_t(e.kind);
+            r.serialPort = e.serialPort;
+            r.ip = e.ip;
+            r.mac = e.mac;
+            SetField(r.name, e.name);
+            r.Write(bytes + size_t(e.row) * DvrListRecord::kSize);
+        }
+        file += QByteArray(100, 'x'); // a trailing partial record
+        {
+            QFile f(dir.filePath("Strandel.lst"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(file), file.size());
+        }
+
+        TfrmDvrList &b = Book();
+        ASSERT_EQ(b.RecordCount(), n);
+        EXPECT_EQ(b.lblListCnt->text(), QStringLiteral("Count:%1").arg(n));
+        EXPECT_EQ(b.lstDvrList->model()->rowCount(), n);
+        for (const Named &e : named) {
+            EXPECT_EQ(Cell(b, e.row, 0), e.name) << e.row;
+            EXPECT_EQ(Cell(b, e.row, 1), e.address) << e.row;
+            EXPECT_EQ(Cell(b, e.row, 2), e.macText) << e.row;
+        }
+        ASSERT_TRUE(b.SaveList(dir.filePath("out.lst")));
+        EXPECT_TRUE(ReadAll(dir.filePath("out.lst")) == file);
+
+        // Records handed out before an entry is added and another deleted.
+        DvrListRecord *const first = b.Record(0), *const held = b.Record(mid), *const end = b.Record(last);
+        ASSERT_TRUE(ShowActive(b));
+        b.edtName->setText("Added");
+        b.btnAdd->click();
+        ASSERT_EQ(b.RecordCount(), n + 1);
+        EXPECT_EQ(b.SelectedRow(), n);
+        EXPECT_EQ(Cell(b, n, 0), "Added");
+        b.SelectRow(mid);
+        b.btnDelete->click();
+        ASSERT_EQ(b.RecordCount(), n);
+        EXPECT_EQ(b.SelectedRow(), mid);
+        EXPECT_EQ(b.Record(0), first);
+        EXPECT_EQ(b.Record(last - 1), end);
+        EXPECT_NE(b.Record(mid), held);
+        EXPECT_EQ(FieldText(held->name), "Middle");
+        EXPECT_EQ(held->serialPort, 3);
+        held->mac = {9, 9, 9, 9, 9, 9};
+        b.UpdateMacText(held); // its row is gone: no row changes
+        EXPECT_EQ(Cell(b, last - 1, 0), "Last");
+        EXPECT_EQ(Cell(b, last - 1, 2), "FF:EE:00:00:00:10");
+        b.close();
+        const QByteArray saved = ReadAll(b.ListPath());
+        ASSERT_EQ(saved.size(), file.size());
+        EXPECT_TRUE(saved.left(mid * DvrListRecord::kSize) == file.left(mid * DvrListRecord::kSize));
+        EXPECT_TRUE(saved.mid(mid * DvrListRecord::kSize, (n - 1 - mid) * DvrListRecord::kSize) ==
+                    file.mid((mid + 1) * DvrListRecord::kSize, (n - 1 - mid) * DvrListRecord::kSize));
+        EXPECT_TRUE(saved.right(100) == QByteArray(100, 'x'));
+    }
+}
+
+// The list draws each row from its record: the name from the left, the address and the MAC
+// centred in their columns, a blank MAC for a serial entry; the last row too once scrolled to.
+TEST_F(BookTest, TheListDrawsItsRowsWithTheAddressAndMacCentred)
+{
+    TfrmDvrList &b = Book("two_records.lst");
+    for (int i = 0; i < 200; ++i) {
+        auto r = std::make_unique<DvrListRecord>();
+        SetField(r->name, ("DVR " + std::to_string(i)).c_str());
+        r->ip = {10, 0, uint8_t(i), 1};
+        b.AddRecord(std::move(r));
+    }
+    ASSERT_TRUE(ShowActive(b));
+    b.SelectRow(0);
+    QTreeView *list = b.lstDvrList;
+    // Columns wider than their texts, as a user may drag them, so centred text stands clear of both edges.
+    list->setColumnWidth(1, 260);
+    list->setColumnWidth(2, 260);
+    b.resize(180 + 260 + 260 + 100, b.height());
+    QApplication::processEvents();
+    auto cell = [&](int row, int col) { return list->visualRect(list->model()->index(row, col)); };
+    auto shot = [&] { return list->viewport()->grab().toImage(); };
+
+    QImage image = shot();
+    ASSERT_TRUE(list->viewport()->rect().contains(cell(1, 2)));
+    const auto name = InkColumns(image, cell(0, 0));
+    EXPECT_GE(name.first, cell(0, 0).left());
+    EXPECT_LT(name.first, cell(0, 0).left() + 12);
+    for (int col : {1, 2}) {
+        SCOPED_TRACE(col);
+        const QRect c = cell(0, col);
+        const auto ink = InkColumns(image, c);
+        ASSERT_GE(ink.first, 0);
+        EXPECT_GT(ink.first - c.left(), 50);
+        EXPECT_NEAR(ink.first - c.left(), c.right() - ink.last, 3);
+    }
+    EXPECT_EQ(InkColumns(image, cell(1, 2)).first, -1); // "Com 3": no MAC
+    EXPECT_GE(InkColumns(image, cell(1, 1)).first, 0);
+
+    const int last = b.RecordCount() - 1;
+    list->scrollToBottom();
+    QApplication::processEvents();
+    image = shot();
+    ASSERT_TRUE(list->viewport()->rect().contains(cell(last, 1)));
+    EXPECT_EQ(Cell(b, last, 1), "10.0.199.1");
+    const auto address = InkColumns(image, cell(last, 1));
+    ASSERT_GE(address.first, 0);
+    EXPECT_NEAR(address.first - cell(last, 1).left(), cell(last, 1).right() - address.last, 3);
 }

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstring>
 
@@ -195,7 +195,7 @@ TEST_F(ConnectTest, GoodAnswerUpdatesTheEntryBeforeConnecting)
     ASSERT_EQ(r, book->Record(0));
     EXPECT_EQ(r->ip, (std::array<uint8_t, 4>{10, 1, 2, 3}));
     EXPECT_EQ(r->port, 5433);
-    EXPECT_EQ(book->lstDvrList->topLevelItem(0)->text(1), "10.1.2.3");
+    EXPECT_EQ(book->lstDvrList->model()->index(0, 1).data().toString(), "10.1.2.3");
     EXPECT_FALSE(book->isVisible());
 }
 

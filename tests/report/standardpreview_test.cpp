@@ -84,16 +84,36 @@ QStringList Search(TPgxStandardPreview &form, const QString &text, bool matchCas
 }
 
 // Answers the next file dialog with a file name (and a filter); an empty name cancels.
-void AnswerFileDialog(const QString &name)
+// Answers the next file dialog with name, or cancels it when name is empty; first runs before
+// on it. The name is typed into the dialog's name field, as a user types it: selectFile leaves a
+// field that has the focus as it is, and the dialog lists its folder on a thread of its own, so a
+// listing that lands after the answer can empty the field; accepting then only opens the folder
+// and the dialog stays. So the answer is given again until the dialog has closed.
+void AnswerFileDialog(const QString &name, std::function<void(QFileDialog *)> before = {})
 {
-    OnNextDialog<QFileDialog>([name](QFileDialog *d) {
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, before] {
+        auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        if (before)
+            before(d);
         if (name.isEmpty()) {
             d->reject();
-            return;
+        } else {
+            if (auto *field = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                field->setText(name);
+            else
+                d->selectFile(name);
+            QMetaObject::invokeMethod(d, "accept");
         }
-        d->selectFile(name);
-        QMetaObject::invokeMethod(d, "accept");
+        if (!d->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+        }
     });
+    timer->start();
 }
 
 struct Form {
@@ -332,11 +352,9 @@ TEST(StandardPreview, ALoadedReportOffersOnlyTheReportFile)
     // Saves through the dialog with the last filter it offers; returns what it offered.
     auto save = [&](const QString &name) {
         auto offered = std::make_shared<QStringList>();
-        OnNextDialog<QFileDialog>([name, offered](QFileDialog *d) {
+        AnswerFileDialog(name, [offered](QFileDialog *d) {
             *offered = d->nameFilters();
             d->selectNameFilter(offered->last());
-            d->selectFile(name);
-            QMetaObject::invokeMethod(d, "accept");
         });
         f->SaveReport->trigger();
         return *offered;

@@ -6,6 +6,7 @@
 #include "viewer/controls/placement.h"
 #include "viewer/base/global.h"
 
+#include <QAbstractTableModel>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,11 +31,12 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace strandel {
 
@@ -43,6 +46,10 @@ constexpr int kPortMin = 5400, kPortMax = 5499;
 constexpr int kDescMax = 128;
 const char *const kBaudItems[] = {"9600", "38400", "115200"};
 constexpr int kDesignedX = 240, kDesignedY = 120;
+const char *const kColumnNames[] = {"Name", "Ip Address / Com Port", "H/W Address"};
+constexpr int kColumns = int(std::size(kColumnNames));
+// Records read at a time while loading: one block of records each.
+constexpr qint64 kLoadChunk = 2048;
 
 // The file holds 8-bit text: one byte per character, as Latin-1, so the book reads and writes
 // the same bytes as the original program's (a character outside Latin-1 becomes '?').
@@ -98,7 +105,83 @@ void ParseMac(const QString &text, std::array<uint8_t, 6> &mac)
     }
 }
 
+// As many bytes as asked, unless the file ends or fails first.
+qint64 ReadUpTo(QFile &f, char *to, qint64 want)
+{
+    qint64 got = 0;
+    while (got < want) {
+        const qint64 n = f.read(to + got, want - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 } // namespace
+
+// No row keeps a text of its own: a row's texts are made from its record when the list draws it,
+// so a large book costs little beyond its records.
+class TfrmDvrList::RowModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : kColumns; }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const DvrListRecord *r = At(index.row());
+        if (!r || index.column() < 0 || index.column() >= kColumns)
+            return {};
+        if (role == Qt::DisplayRole)
+            return CellText(*r, index.column());
+        if (role == Qt::TextAlignmentRole && index.column() > 0)
+            return int(Qt::AlignCenter);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
+            return QString::fromLatin1(kColumnNames[section]);
+        return {};
+    }
+
+    DvrListRecord *At(int row) const { return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)] : nullptr; }
+    int RowOf(const DvrListRecord *record) const
+    {
+        const auto it = std::find(rows_.begin(), rows_.end(), record);
+        return it == rows_.end() ? -1 : int(it - rows_.begin());
+    }
+    void Reserve(size_t rows) { rows_.reserve(rows); }
+    void Append(DvrListRecord *first, size_t count)
+    {
+        if (count == 0)
+            return;
+        const int at = int(rows_.size());
+        beginInsertRows({}, at, at + int(count) - 1);
+        for (size_t i = 0; i < count; ++i)
+            rows_.push_back(first + i);
+        endInsertRows();
+    }
+    void Remove(int row)
+    {
+        beginRemoveRows({}, row, row);
+        rows_.erase(rows_.begin() + row);
+        endRemoveRows();
+    }
+    // The record changed: the list draws these columns of its row again.
+    void Changed(int row, int firstColumn, int lastColumn)
+    {
+        emit dataChanged(index(row, firstColumn), index(row, lastColumn), {Qt::DisplayRole});
+    }
+
+private:
+    std::vector<DvrListRecord *> rows_;
+};
 
 TfrmDvrList::TfrmDvrList(QWidget *owner, const QString &startDir) : QWidget(owner, Qt::Window)
 {
@@ -120,7 +203,11 @@ TfrmDvrList::TfrmDvrList(QWidget *owner, const QString &startDir) : QWidget(owne
     RecordToForm(nullptr);
 }
 
-TfrmDvrList::~TfrmDvrList() = default;
+TfrmDvrList::~TfrmDvrList()
+{
+    // The list goes before the records its rows point at.
+    delete lstDvrList;
+}
 
 void TfrmDvrList::Tell(const QString &text)
 {
@@ -134,14 +221,14 @@ void TfrmDvrList::BuildForm()
 {
     auto *root = new QVBoxLayout(this);
 
-    lstDvrList = new QTreeWidget(this);
+    rows_ = new RowModel(this);
+    lstDvrList = new QTreeView(this);
     lstDvrList->setObjectName("lstDvrList");
-    lstDvrList->setColumnCount(3);
-    lstDvrList->setHeaderLabels({"Name", "Ip Address / Com Port", "H/W Address"});
+    lstDvrList->setModel(rows_);
     lstDvrList->header()->setDefaultAlignment(Qt::AlignCenter);
     // The address column is as wide as its caption; the list is as wide as its columns.
     const int addressWidth = std::max(120, lstDvrList->header()->fontMetrics().horizontalAdvance(
-                                               lstDvrList->headerItem()->text(1)) + 16);
+                                               QString::fromLatin1(kColumnNames[1])) + 16);
     lstDvrList->setColumnWidth(0, 180);
     lstDvrList->setColumnWidth(1, addressWidth);
     lstDvrList->setColumnWidth(2, 120);
@@ -254,8 +341,9 @@ void TfrmDvrList::BuildForm()
     connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
     // Esc closes the form whichever field has the focus.
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
-    connect(lstDvrList, &QTreeWidget::itemSelectionChanged, this, &TfrmDvrList::lstDvrListSelectItem);
-    connect(lstDvrList, &QTreeWidget::itemDoubleClicked, this, &TfrmDvrList::btnConnectClick);
+    connect(lstDvrList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmDvrList::lstDvrListSelectItem);
+    connect(lstDvrList, &QAbstractItemView::doubleClicked, this, &TfrmDvrList::btnConnectClick);
 }
 
 bool TfrmDvrList::LoadList(const QString &path)
@@ -263,25 +351,32 @@ bool TfrmDvrList::LoadList(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    uint8_t buf[DvrListRecord::kSize];
-    // Rows are made in one pass and handed to the list at once: loading stays linear.
-    QList<QTreeWidgetItem *> items;
+    rows_->Reserve(size_t(RecordCount()) + size_t(std::max<qint64>(f.size(), 0) / DvrListRecord::kSize));
+    // Large chunks, each becoming one block of records that never moves: loading stays linear
+    // and the records cost about what the file holds.
+    QByteArray chunk(kLoadChunk * DvrListRecord::kSize, Qt::Uninitialized);
+    qint64 got = 0;
+    do {
+        got = ReadUpTo(f, chunk.data(), chunk.size());
+        const size_t count = size_t(got / DvrListRecord::kSize);
+        if (count == 0)
+            break;
+        auto block = std::make_unique<DvrListRecord[]>(count);
+        for (size_t i = 0; i < count; ++i) {
+            block[i] = DvrListRecord::Read(reinterpret_cast<const uint8_t *>(chunk.constData()) +
+                                           i * DvrListRecord::kSize);
+            FillDefaults(block[i]);
+        }
+        rows_->Append(block.get(), count);
+        loaded_.push_back(std::move(block));
+    } while (got == chunk.size());
     // A trailing partial record is no entry; its bytes are kept for the save, so closing the
     // list never makes the file smaller than it was.
-    qint64 n = 0;
-    while ((n = f.read(reinterpret_cast<char *>(buf), sizeof buf)) == qint64(sizeof buf)) {
-        auto record = std::make_unique<DvrListRecord>(DvrListRecord::Read(buf));
-        FillDefaults(*record);
-        auto *item = new QTreeWidgetItem;
-        FillRow(item, *record);
-        items.push_back(item);
-        records_.push_back(std::move(record));
-    }
-    partialTail_ = n > 0 ? QByteArray(reinterpret_cast<const char *>(buf), n) : QByteArray();
+    const qint64 tail = got % DvrListRecord::kSize;
+    partialTail_ = chunk.mid(got - tail, tail);
     if (!partialTail_.isEmpty())
         DebugPrint("%s ends in %d bytes of a partial record: kept, not listed\n", qPrintable(path),
                    int(partialTail_.size()));
-    lstDvrList->addTopLevelItems(items);
     UpdateCount();
     return true;
 }
@@ -298,8 +393,8 @@ bool TfrmDvrList::SaveList(const QString &path, QString *error) const
     if (!f.open(QIODevice::WriteOnly))
         return failed();
     uint8_t buf[DvrListRecord::kSize];
-    for (const auto &r : records_) {
-        r->Write(buf);
+    for (int row = 0; row < RecordCount(); ++row) {
+        Record(row)->Write(buf);
         if (f.write(reinterpret_cast<const char *>(buf), sizeof buf) != qint64(sizeof buf))
             return failed();
     }
@@ -313,44 +408,35 @@ void TfrmDvrList::AddRecord(std::unique_ptr<DvrListRecord> record)
     if (!record)
         return;
     FillDefaults(*record);
-    records_.push_back(std::move(record));
-    new QTreeWidgetItem(lstDvrList);
-    const int row = int(records_.size()) - 1;
-    WriteRow(row);
+    rows_->Append(record.get(), 1);
+    added_.push_back(std::move(record));
+    const int row = RecordCount() - 1;
     UpdateCount();
     if (isVisible()) {
         lstDvrList->setFocus();
         SelectRow(row);
-        lstDvrList->scrollToItem(lstDvrList->topLevelItem(row));
+        lstDvrList->scrollTo(rows_->index(row, 0));
     }
 }
 
-DvrListRecord *TfrmDvrList::Record(int row) const
-{
-    return row >= 0 && row < RecordCount() ? records_[size_t(row)].get() : nullptr;
-}
+int TfrmDvrList::RecordCount() const { return rows_->rowCount(); }
+
+DvrListRecord *TfrmDvrList::Record(int row) const { return rows_->At(row); }
 
 int TfrmDvrList::SelectedRow() const
 {
-    const auto sel = lstDvrList->selectedItems();
-    return sel.isEmpty() ? -1 : lstDvrList->indexOfTopLevelItem(sel.first());
+    const QModelIndexList sel = lstDvrList->selectionModel()->selectedRows();
+    return sel.isEmpty() ? -1 : sel.first().row();
 }
 
 void TfrmDvrList::SelectRow(int row)
 {
-    if (QTreeWidgetItem *item = lstDvrList->topLevelItem(row)) {
-        lstDvrList->setCurrentItem(item);
-        item->setSelected(true);
-    }
+    if (Record(row))
+        lstDvrList->selectionModel()->setCurrentIndex(rows_->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                                QItemSelectionModel::Rows);
 }
 
-int TfrmDvrList::RowOf(const DvrListRecord *record) const
-{
-    for (size_t i = 0; i < records_.size(); ++i)
-        if (records_[i].get() == record)
-            return int(i);
-    return -1;
-}
+int TfrmDvrList::RowOf(const DvrListRecord *record) const { return rows_->RowOf(record); }
 
 void TfrmDvrList::FillDefaults(DvrListRecord &record)
 {
@@ -360,13 +446,13 @@ void TfrmDvrList::FillDefaults(DvrListRecord &record)
         record.port = kPortMin;
 }
 
-void TfrmDvrList::FillRow(QTreeWidgetItem *item, const DvrListRecord &r)
+QString TfrmDvrList::CellText(const DvrListRecord &r, int column)
 {
-    item->setText(0, GetText(r.name));
-    item->setTextAlignment(1, Qt::AlignCenter);
-    item->setTextAlignment(2, Qt::AlignCenter);
-    item->setText(1, AddressText(r));
-    item->setText(2, r.Kind() == DvrKind::Network ? MacText(r, ":") : QString());
+    switch (column) {
+    case 0: return GetText(r.name);
+    case 1: return AddressText(r);
+    default: return r.Kind() == DvrKind::Network ? MacText(r, ":") : QString();
+    }
 }
 
 QString TfrmDvrList::AddressText(const DvrListRecord &r)
@@ -380,26 +466,22 @@ QString TfrmDvrList::AddressText(const DvrListRecord &r)
 
 void TfrmDvrList::WriteRow(int row)
 {
-    QTreeWidgetItem *item = lstDvrList->topLevelItem(row);
-    const DvrListRecord *r = Record(row);
-    if (item && r)
-        FillRow(item, *r);
+    if (Record(row))
+        rows_->Changed(row, 0, kColumns - 1);
 }
 
 void TfrmDvrList::UpdateAddressText(const DvrListRecord *record)
 {
     const int row = RowOf(record);
-    if (row < 0)
-        return;
-    lstDvrList->topLevelItem(row)->setText(1, AddressText(*record));
+    if (row >= 0)
+        rows_->Changed(row, 1, 1);
 }
 
 void TfrmDvrList::UpdateMacText(const DvrListRecord *record)
 {
     const int row = RowOf(record);
-    if (row < 0)
-        return;
-    lstDvrList->topLevelItem(row)->setText(2, record->Kind() == DvrKind::Network ? MacText(*record, ":") : QString());
+    if (row >= 0)
+        rows_->Changed(row, 2, 2);
 }
 
 void TfrmDvrList::UpdateCount()
@@ -552,20 +634,15 @@ void TfrmDvrList::btnDeleteClick()
     const int row = SelectedRow();
     if (row < 0)
         return;
-    {
-        const QSignalBlocker block(lstDvrList);
-        retired_.push_back(std::move(records_[size_t(row)]));
-        records_.erase(records_.begin() + row);
-        delete lstDvrList->takeTopLevelItem(row);
-        lstDvrList->clearSelection();
-    }
+    // Nothing is selected while the row goes; its record stays where it is, for a view holding it.
+    lstDvrList->clearSelection();
+    rows_->Remove(row);
     UpdateCount();
-    if (records_.empty()) {
+    if (RecordCount() == 0) {
         RecordToForm(nullptr);
         return;
     }
-    SelectRow(std::min(row, RecordCount() - 1));
-    lstDvrListSelectItem();
+    SelectRow(std::min(row, RecordCount() - 1)); // shows its record
 }
 
 void TfrmDvrList::LookupIpServer(DvrListRecord *record, std::function<void(bool ok)> done)

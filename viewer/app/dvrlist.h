@@ -13,7 +13,6 @@
 #include <vector>
 
 class QButtonGroup;
-class QTreeWidgetItem;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -22,8 +21,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace strandel {
 
@@ -60,7 +58,7 @@ public:
     void UpdateAddressText(const DvrListRecord *record);
     void UpdateMacText(const DvrListRecord *record);
 
-    int RecordCount() const { return int(records_.size()); }
+    int RecordCount() const;
     DvrListRecord *Record(int row) const;
     int SelectedRow() const;
     void SelectRow(int row);
@@ -75,7 +73,7 @@ public:
     bool LookupRunning() const { return lookup_->Busy(); }
 
     // The form's fields, named as on the designed form.
-    QTreeWidget *lstDvrList;
+    QTreeView *lstDvrList;
     QLabel *lblListCnt;
     QGroupBox *selType;
     QLineEdit *edtName;
@@ -109,7 +107,7 @@ private:
     void BuildForm();
     void WriteRow(int row);
     static void FillDefaults(DvrListRecord &record);
-    static void FillRow(QTreeWidgetItem *item, const DvrListRecord &record);
+    static QString CellText(const DvrListRecord &record, int column);
     static QString AddressText(const DvrListRecord &record);
     void UpdateCount();
     int RowOf(const DvrListRecord *record) const;
@@ -126,11 +124,15 @@ private:
     QButtonGroup *kindButtons_;
     QString listPath_;
     bool ending_ = false;
-    std::vector<std::unique_ptr<DvrListRecord>> records_; // row order
+    // The list's rows, in order: each points at its record and makes its texts when drawn.
+    class RowModel;
+    RowModel *rows_;
+    // The records stay where they were made for the form's life, loaded ones in blocks as read,
+    // added ones as handed in: a view may still point at the record of a deleted row.
+    std::vector<std::unique_ptr<DvrListRecord[]>> loaded_;
+    std::vector<std::unique_ptr<DvrListRecord>> added_;
     // The bytes of a trailing partial record: not an entry, but written back as they were.
     QByteArray partialTail_;
-    // Deleted rows' records: a view may still point at one, so they live as long as the form.
-    std::vector<std::unique_ptr<DvrListRecord>> retired_;
     ViewOpener viewOpener_;
     ServerNameSource serverName_;
     uint16_t serverPort_ = kIpServerPort;
