@@ -11,6 +11,7 @@
 
 #include "decoder/dsp.h"
 #include "graphics/canvas.h"
+#include "graphics/rx32_blend.h"
 #include "graphics/rx32_transforms.h"
 #include "graphics/widgets/rx32_image.h"
 #include "platform/debuglog.h"
@@ -566,10 +567,7 @@ void TfrmDvrCh::DrawPicture(const TRect &picture, const TRect &seen, const QRegi
     const Sampled s = SampleStretch(bitmap.Width(), bitmap.Height(), picture, area);
     bitmap.Lock();
     fill(s.ys, [&](uint32_t *d, int32_t sy, int c0, int n) {
-        const TColor32 *src = bitmap.GetScanLine(sy);
-        const int32_t *xs = s.xs.data() + c0;
-        for (int i = 0; i < n; ++i)
-            d[i] = src[xs[i]] | 0xFF000000u;
+        StretchRow(bitmap.GetScanLine(sy), s.xs.data() + c0, d, n, 0xFF000000u);
     });
     bitmap.Unlock();
 }
