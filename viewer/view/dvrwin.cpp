@@ -705,12 +705,13 @@ void TfrmDvrWin::SetLedColour(int i, uint32_t colour)
     leds_[size_t(i)]->update();
 }
 
-void TfrmDvrWin::PathBridge::SetSchedulerRunning(bool on)
+void TfrmDvrWin::PathBridge::SetSchedulerRunning(bool on, int intervalMs)
 {
-    if (on && !view_.tmrMpeg->isActive())
-        view_.tmrMpeg->start();
-    else if (!on)
-        view_.tmrMpeg->stop();
+    QTimer *t = view_.tmrMpeg;
+    if (!on)
+        t->stop();
+    else if (!t->isActive() || t->interval() != intervalMs)
+        t->start(intervalMs);
 }
 
 int TfrmDvrWin::PathBridge::RegisteredViews() const

@@ -280,7 +280,7 @@ private:
         }
         void BlankChannel(int index) override;
         void SetLed(int index, bool event) override;
-        void SetSchedulerRunning(bool on) override;
+        void SetSchedulerRunning(bool on, int intervalMs) override;
         void UpdateCaption(const FrameRecordHeader &header) override { view_.UpdateCaption(header); }
         int RegisteredViews() const override;
         TfrmDvrWin &view_;

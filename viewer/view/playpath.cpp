@@ -119,6 +119,13 @@ void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction)
     fast_ = fast;
     slow_ = slow;
     direction_ = direction;
+    WakeScheduler(); // a parked scheduler may take frames now
+}
+
+void PlayPath::SetCurrentChannel(int channel)
+{
+    current_ = channel;
+    WakeScheduler();
 }
 
 bool PlayPath::NormalSpeed() const { return int16_t(fast_.load()) < 2 && int16_t(slow_.load()) < 2; }
@@ -202,6 +209,33 @@ void PlayPath::Idle()
     // A frame queued while this tick looked finds the flag raised; catch it here.
     if (HasWork() && !armed_.exchange(true))
         host_.SetSchedulerRunning(true);
+}
+
+int PlayPath::QuietIn() const
+{
+    const uint32_t now = clock_.now();
+    uint32_t soonest = kQuietChannelMs;
+    for (int i = 0; i < channelCount_; ++i) {
+        const uint32_t since = now - delivered_[size_t(i)].load();
+        if (hasDelivered_[size_t(i)].load() && since < kQuietChannelMs)
+            soonest = std::min(soonest, kQuietChannelMs - since);
+    }
+    return int(std::max<uint32_t>(soonest, 1));
+}
+
+void PlayPath::Park()
+{
+    // Until then only a queued record (which wakes the scheduler once it is no longer armed) or
+    // a change of speed or channel (which wakes it too) can end the holding back: ticking every
+    // millisecond meanwhile only burns time.
+    armed_ = false;
+    // A record queued while this tick looked saw the flag raised: look again.
+    if (!HoldBack()) {
+        armed_ = true;
+        host_.SetSchedulerRunning(true);
+        return;
+    }
+    host_.SetSchedulerRunning(true, QuietIn());
 }
 
 bool PlayPath::PacedByPosition() const
@@ -444,6 +478,8 @@ void PlayPath::Tick()
             // Holding back ends with time too: the timer keeps running while frames wait.
             if (!HasWork())
                 Idle();
+            else
+                Park();
             return;
         }
 
