@@ -283,8 +283,9 @@ TEST_P(ScaledRowTwins, MatchPlainAtAnyWidth)
 
 // Nearest sampling as the panes draw: source picture columns from `from` drawn over `drawn`
 // pixels, of which the first `skip` are clipped away. The SIMD twins gather a chunk of pixels
-// through a window at its first column while that window stays in the row, and another way when
-// the chunk is wider (below half size) or the row is short; each shape below takes another path.
+// out of a window at its first column, or near the row's end out of the one ending there, below
+// half size out of one window for each half, and below a quarter size or in a row shorter than a
+// window value by value; the shapes below take each path, and pass from one to another.
 struct Sampling {
     const char *name;
     int source, drawn, from, skip;
@@ -297,7 +298,10 @@ constexpr Sampling kSamplings[] = {
     {"half", 704, 352, 0, 0},
     {"half from an odd column", 600, 300, 1, 0},
     {"just below half", 704, 351, 0, 0},
-    {"below half", 704, 120, 0, 0},
+    {"a third", 704, 240, 0, 0},
+    {"a quarter from an odd column", 600, 150, 3, 0},
+    {"just below a quarter", 704, 160, 0, 0},
+    {"a sixth", 704, 120, 0, 0},
     {"stretch", 352, 900, 0, 0},
     {"stretch from an odd column, clipped", 352, 900, 5, 3},
     {"one column", 1, 50, 33, 0},
