@@ -234,21 +234,31 @@ namespace {
 
 // The scaled row: at one-to-one sampling it is the decoder's own 32-bit conversion made opaque,
 // and each SIMD table's routine gives the plain one's bits at any width, without writing past it.
-class ScaledRowTwins : public ::testing::TestWithParam<int> {};
+class ScaledRowTwins : public ::testing::TestWithParam<int> {
+protected:
+    // The table under test (0 plain, 1 SSE2, 2 AVX2); null when the CPU lacks it.
+    const Dsp *Table() const { return GetParam() == 0 ? &DspPlain() : GetParam() == 2 ? DspAvx2() : DspSse2(); }
+
+    // Random luma bytes for `columns` columns and chroma bytes for theirs.
+    static void Fill(std::mt19937 &rng, uint8_t *y, uint8_t *u, uint8_t *v, int columns)
+    {
+        for (int i = 0; i < columns; ++i)
+            y[i] = uint8_t(rng());
+        for (int i = 0; i < columns / 2; ++i)
+            u[i] = uint8_t(rng()), v[i] = uint8_t(rng());
+    }
+};
 
 TEST_P(ScaledRowTwins, MatchPlainAtAnyWidth)
 {
-    const Dsp *d = GetParam() == 0 ? &DspPlain() : GetParam() == 2 ? DspAvx2() : DspSse2();
+    const Dsp *d = Table();
     if (!d)
         GTEST_SKIP() << "the CPU lacks this twin";
     std::mt19937 rng(9);
     constexpr int kSource = 64;
     uint8_t y[kSource], u[kSource / 2], v[kSource / 2];
     for (int n = 0; n < 100; ++n) {
-        for (uint8_t &p : y)
-            p = uint8_t(rng());
-        for (int i = 0; i < kSource / 2; ++i)
-            u[i] = uint8_t(rng()), v[i] = uint8_t(rng());
+        Fill(rng, y, u, v, kSource);
         // One to one, against the decoder's own conversion.
         std::vector<int32_t> xs(kSource);
         for (int i = 0; i < kSource; ++i)
@@ -309,17 +319,14 @@ constexpr Sampling kSamplings[] = {
 
 TEST_P(ScaledRowTwins, MatchPlainOverEverySampling)
 {
-    const Dsp *d = GetParam() == 0 ? &DspPlain() : GetParam() == 2 ? DspAvx2() : DspSse2();
+    const Dsp *d = Table();
     if (!d)
         GTEST_SKIP() << "the CPU lacks this twin";
     std::mt19937 rng(21);
     constexpr int kColumns = 712;
     for (int n = 0; n < 3; ++n) {
         std::vector<uint8_t> y(kColumns), u(kColumns / 2), v(kColumns / 2);
-        for (uint8_t &p : y)
-            p = uint8_t(rng());
-        for (size_t i = 0; i < u.size(); ++i)
-            u[i] = uint8_t(rng()), v[i] = uint8_t(rng());
+        Fill(rng, y.data(), u.data(), v.data(), kColumns);
         for (const Sampling &s : kSamplings) {
             std::vector<int> widths;
             for (int w = 1; w <= 40; ++w)
