@@ -163,12 +163,17 @@ void PlayPath::ForgetLeds()
 
 void PlayPath::WakeScheduler()
 {
+    // A parked scheduler is woken only by what ends its holding back; its timer wakes it when a
+    // channel goes quiet.
+    if (parked_.load() && HoldBack())
+        return;
     if (!armed_.exchange(true))
         Later([this] { host_.SetSchedulerRunning(true); });
 }
 
 void PlayPath::StopScheduler()
 {
+    parked_ = false;
     armed_ = false;
     host_.SetSchedulerRunning(false);
 }
@@ -225,12 +230,14 @@ int PlayPath::QuietIn() const
 
 void PlayPath::Park()
 {
-    // Until then only a queued record (which wakes the scheduler once it is no longer armed) or
-    // a change of speed or channel (which wakes it too) can end the holding back: ticking every
-    // millisecond meanwhile only burns time.
+    // Until then only a queued record or a change of speed or channel can end the holding back,
+    // and each wakes the scheduler when it does: ticking every millisecond meanwhile only burns
+    // time.
+    parked_ = true;
     armed_ = false;
-    // A record queued while this tick looked saw the flag raised: look again.
+    // A record queued while this tick looked saw the scheduler running: look again.
     if (!HoldBack()) {
+        parked_ = false;
         armed_ = true;
         host_.SetSchedulerRunning(true);
         return;
@@ -466,6 +473,7 @@ void PlayPath::Tick()
 {
     const int count = channelCount_;
     const uint32_t fieldsPerSecond = ntsc_ ? 60 : 50;
+    parked_ = false;
     for (int pass = 0; pass < 8; ++pass) {
         if (!connected_) {
             StopScheduler();

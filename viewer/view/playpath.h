@@ -189,6 +189,8 @@ private:
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     // The scheduler runs (or its start is queued); it stops itself when it has nothing to do.
     std::atomic<bool> armed_{false};
+    // The scheduler holds its frames back and its timer waits for a channel to go quiet.
+    std::atomic<bool> parked_{false};
     // Per channel the LED state last sent to the UI thread: -1 none, 0 quiet, 1 event.
     std::array<std::atomic<int8_t>, kPlayChannels> led_{};
     // UI thread only.
