@@ -589,10 +589,8 @@ bool TfrmDvrCh::PaintDirect(QPaintEvent *event)
         return false;
     QPainter painter(imgCh);
     RasterTarget target;
-    if (!FindRasterTarget(painter, event->region(), &target)) {
-        if (getenv("DBGP")) fprintf(stderr, "no target\n");
+    if (!FindRasterTarget(painter, event->region(), &target))
         return false;
-    }
     const QPoint o = target.origin;
     DrawPicture(picture, imgCh->GetBufferRect(), target.region.translated(-o),
                 [&target, o](int x, int y) { return target.Row(y + o.y()) + (x + o.x()); });
