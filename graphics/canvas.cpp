@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include <QPaintEngine>
+
 namespace strandel {
 
 namespace {
@@ -138,6 +140,36 @@ void Canvas::StretchBlt(const QRect &dstRect, const QImage &src, const QRect &sr
                 dp[x] = sp[sxx];
         }
     }
+}
+
+bool FindRasterTarget(QPainter &painter, const QRegion &dirty, RasterTarget *target)
+{
+    QPaintEngine *engine = painter.isActive() ? painter.paintEngine() : nullptr;
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return false;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format f = image->format();
+    if (image->isNull() || (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+                            f != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != double(int(t.dx())) || t.dy() != double(int(t.dy())))
+        return false;
+    const QPoint origin(int(t.dx()), int(t.dy()));
+    QRegion region = dirty.translated(origin);
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty())
+        region &= system;
+    if (painter.hasClipping())
+        region &= painter.clipRegion().translated(origin);
+    region &= image->rect();
+    target->image = image;
+    target->origin = origin;
+    target->region = region;
+    return true;
 }
 
 } // namespace strandel

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QRegion>
 
 namespace strandel {
 
@@ -42,5 +43,25 @@ private:
     QImage *m_image = nullptr;
     std::unique_ptr<QPainter> m_painter;
 };
+
+// Where an active painter's pixels land when they land straight in 32-bit memory: the raster
+// image behind it (a window's backing store, a grab's pixmap), the device position of the painted
+// widget's origin, and the device region the paint may touch (the system clip within the widget's
+// dirty region `dirty`, in its own coordinates). A control that fills its pixels itself can write
+// them there opaque, instead of drawing into a buffer of its own that is then copied. False for
+// any other device, a scaled or rotated painter, or another pixel format.
+struct RasterTarget
+{
+    QImage *image = nullptr;
+    QPoint origin;
+    QRegion region;
+    uint32_t *Row(int y) const
+    {
+        // The painter began on the image and so holds it detached: writing through the shared
+        // pointer reaches the memory the painter paints.
+        return reinterpret_cast<uint32_t *>(const_cast<uchar *>(image->constScanLine(y)));
+    }
+};
+bool FindRasterTarget(QPainter &painter, const QRegion &dirty, RasterTarget *target);
 
 } // namespace strandel

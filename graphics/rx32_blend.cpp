@@ -119,10 +119,11 @@ void RefCombineRow(const TColor32 *a, const TColor32 *b, const int32_t *xa, cons
     CombineRowWith(RefCombineReg, a, b, xa, xb, wx, wy, rowsFirst, out, count);
 }
 
-const BlendSet kPlainSet{PlainCombineReg,  PlainCombineMem, PlainBlendReg,    PlainBlendMem,  PlainBlendRegEx,
-                         PlainBlendMemEx, PlainBlendLine,  PlainBlendLineEx, PlainCombineRow};
-const BlendSet kRefSet{RefCombineReg,  RefCombineMem, RefBlendReg,    RefBlendMem,  RefBlendRegEx,
-                       RefBlendMemEx, RefBlendLine,  RefBlendLineEx, RefCombineRow};
+// Copies round nothing, so the vector set's reference shares the plain row.
+const BlendSet kPlainSet{PlainCombineReg, PlainCombineMem,  PlainBlendReg,   PlainBlendMem,   PlainBlendRegEx,
+                         PlainBlendMemEx, PlainBlendLine,   PlainBlendLineEx, PlainCombineRow, StretchRowPixels};
+const BlendSet kRefSet{RefCombineReg, RefCombineMem,  RefBlendReg,   RefBlendMem,   RefBlendRegEx,
+                       RefBlendMemEx, RefBlendLine,   RefBlendLineEx, RefCombineRow, StretchRowPixels};
 
 } // namespace
 
@@ -160,6 +161,7 @@ TBlendMemEx BlendMemEx = PlainBlendMemEx;
 TBlendLine BlendLine = PlainBlendLine;
 TBlendLineEx BlendLineEx = PlainBlendLineEx;
 TCombineRow CombineRow = PlainCombineRow;
+TStretchRow StretchRow = StretchRowPixels;
 
 void BindBlendSet(BlendKind kind)
 {
@@ -178,6 +180,7 @@ void BindBlendSet(BlendKind kind)
     BlendLine = set->BlendLine;
     BlendLineEx = set->BlendLineEx;
     CombineRow = set->CombineRow;
+    StretchRow = set->StretchRow;
 }
 
 namespace {

@@ -21,6 +21,11 @@ using TBlendLineEx = void (*)(const TColor32 *src, TColor32 *dst, int32_t count,
 // (rows first when rowsFirst), written to out[i].
 using TCombineRow = void (*)(const TColor32 *a, const TColor32 *b, const int32_t *xa, const int32_t *xb,
                              const TColor32 *wx, TColor32 wy, bool rowsFirst, TColor32 *out, int32_t count);
+// One row of the nearest stretch: out[i] = src[xs[i]] | orMask for i < count, with xs rising or
+// equal (as NearestTable makes it) and out not overlapping the source row. Reads nothing but
+// src[xs[0]] .. src[xs[count - 1]], so a row may end at its last sampled pixel; writes nothing
+// past out[count - 1].
+using TStretchRow = void (*)(const TColor32 *src, const int32_t *xs, TColor32 *out, int32_t count, TColor32 orMask);
 
 // One complete set of the eight routines.
 struct BlendSet
@@ -34,6 +39,7 @@ struct BlendSet
     TBlendLine BlendLine;
     TBlendLineEx BlendLineEx;
     TCombineRow CombineRow; // not one of the eight: the stretcher's row of CombineReg mixes
+    TStretchRow StretchRow; // nor this: the nearest stretcher's row of copies
 };
 
 enum class BlendKind {
@@ -57,6 +63,7 @@ extern TBlendMemEx BlendMemEx;
 extern TBlendLine BlendLine;
 extern TBlendLineEx BlendLineEx;
 extern TCombineRow CombineRow;
+extern TStretchRow StretchRow;
 
 // Rebinds the procedure variables (tests force the plain set with it). MMX_ACTIVE
 // follows: true for every vector kind.

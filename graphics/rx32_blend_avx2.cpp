@@ -6,6 +6,8 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace strandel::blend_detail {
 namespace {
 
@@ -89,6 +91,52 @@ void BlendLineEx(const TColor32 *src, TColor32 *dst, int32_t count, TColor32 m)
         VecBlendLineExPixel(src[i], dst[i], mm);
 }
 
+// Eight nearest copies a step. While eight outputs sample fewer than 8 source columns
+// (stretching up or keeping the size), one load from the lowest holds them all and a permute
+// places them; fewer than 16 (shrinking to half) take two loads and a blend. The load starts
+// early enough near the row's end not to pass its last sampled pixel. Wider spans, and rows
+// sampling too few pixels for a whole load, gather each pixel on its own.
+void StretchRow(const TColor32 *src, const int32_t *xs, TColor32 *out, int32_t count, TColor32 orMask)
+{
+    if (count < 8) {
+        StretchRowPixels(src, xs, out, count, orMask);
+        return;
+    }
+    const int32_t first = xs[0], last = xs[count - 1];
+    const int64_t sampled = int64_t(last) - first; // pixels after the first that may be read
+    const __m256i mask = _mm256_set1_epi32(int(orMask));
+    const __m256i seven = _mm256_set1_epi32(7);
+    const auto chunk = [&](int32_t i) -> __m256i {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(xs + i));
+        const uint32_t span = uint32_t(xs[i + 7]) - uint32_t(xs[i]);
+        __m256i v;
+        if (span < 8 && sampled >= 7) {
+            const int32_t base = std::min(xs[i], last - 7);
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + base));
+            v = _mm256_permutevar8x32_epi32(p, _mm256_sub_epi32(x, _mm256_set1_epi32(base)));
+        } else if (span < 16 && sampled >= 15) {
+            const int32_t base = std::min(xs[i], last - 15);
+            const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + base));
+            const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + base + 8));
+            const __m256i at = _mm256_sub_epi32(x, _mm256_set1_epi32(base));
+            v = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, at), _mm256_permutevar8x32_epi32(hi, at),
+                                   _mm256_cmpgt_epi32(at, seven));
+        } else {
+            v = _mm256_i32gather_epi32(reinterpret_cast<const int *>(src), x, 4);
+        }
+        return _mm256_or_si256(v, mask);
+    };
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), chunk(i));
+    // A partial last step reads as the whole one ending at count and stores only its own lanes.
+    if (i < count) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i own = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(i - (count - 8) - 1));
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(out + count - 8), own, chunk(count - 8));
+    }
+}
+
 } // namespace
 
 const BlendSet *Avx2Set()
@@ -100,6 +148,7 @@ const BlendSet *Avx2Set()
         static BlendSet s = *sse2;
         s.BlendLine = BlendLine;
         s.BlendLineEx = BlendLineEx;
+        s.StretchRow = StretchRow;
         return &s;
     }();
     return set;

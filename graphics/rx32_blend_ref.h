@@ -49,4 +49,11 @@ inline void CombineRowWith(Combine combine, const TColor32 *a, const TColor32 *b
     }
 }
 
+// The row of nearest copies, one pixel at a time (the plain routine, and the SIMD rows' short tails).
+inline void StretchRowPixels(const TColor32 *src, const int32_t *xs, TColor32 *out, int32_t count, TColor32 orMask)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = src[xs[i]] | orMask;
+}
+
 } // namespace strandel::blend_detail

@@ -137,8 +137,25 @@ void CombineRow(const TColor32 *a, const TColor32 *b, const int32_t *xa, const i
     }
 }
 
-const BlendSet kSse2Set{CombineReg, CombineMem, BlendReg,   BlendMem,  BlendRegEx,
-                        BlendMemEx, BlendLine,  BlendLineEx, CombineRow};
+// Four nearest copies a step. SSE2 cannot permute by a vector of indices, so the pixels are
+// still read one by one; one store of four in place of four stores is what makes it faster
+// than the plain loop.
+void StretchRow(const TColor32 *src, const int32_t *xs, TColor32 *out, int32_t count, TColor32 orMask)
+{
+    const __m128i mask = _mm_set1_epi32(int(orMask));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(src[xs[i]])),
+                                             _mm_cvtsi32_si128(int(src[xs[i + 1]])));
+        const __m128i b = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(src[xs[i + 2]])),
+                                             _mm_cvtsi32_si128(int(src[xs[i + 3]])));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_or_si128(_mm_unpacklo_epi64(a, b), mask));
+    }
+    StretchRowPixels(src, xs + i, out + i, count - i, orMask);
+}
+
+const BlendSet kSse2Set{CombineReg, CombineMem, BlendReg,   BlendMem,   BlendRegEx,
+                        BlendMemEx, BlendLine,  BlendLineEx, CombineRow, StretchRow};
 
 } // namespace
 

@@ -84,9 +84,7 @@ void StretchNearestOpaque(const Stretch &s)
             continue;
         }
         lastRow = ys[size_t(k)];
-        const TColor32 *src = Row(s.src, lastRow);
-        for (int64_t i = 0; i < cw; ++i)
-            d[i] = src[xs[size_t(i)]];
+        StretchRow(Row(s.src, lastRow), xs.data(), d, int32_t(cw), 0);
     }
 }
 

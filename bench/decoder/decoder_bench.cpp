@@ -3,6 +3,10 @@
 // only the committed test streams are measured. Prints frames per second and the ratio to ffmpeg
 // (its whole run less its start-up), and for decoding alone also the ratio to ffmpeg's own timing
 // of its decoder calls, which leaves out its demuxing and muxing too.
+// The pixel routines are timed too: a pane's scaled row (a 704x480 picture drawn at 477x262, as
+// sixteen channels tile a window) for the plain routine and each SIMD twin, beside the full-size
+// 32-bit conversion of the same picture as the reference, in nanoseconds per output pixel.
+#include "decoder/dsp.h"
 #include "tests/decoder/instance.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +163,74 @@ void BenchFfmpeg(benchmark::State &state, const Stream *s, bool render, std::str
     fps[name] = rate;
 }
 
+// A 704x480 4:2:0 picture: smooth gradients with noise over them.
+struct Planar {
+    static constexpr int kWidth = 704, kHeight = 480;
+    std::vector<uint8_t> y, u, v;
+
+    Planar() : y(size_t(kWidth) * kHeight), u(size_t(kWidth / 2) * (kHeight / 2)), v(u.size())
+    {
+        std::mt19937 rng(3);
+        for (int r = 0; r < kHeight; ++r)
+            for (int c = 0; c < kWidth; ++c)
+                y[size_t(r * kWidth + c)] = uint8_t((c + r) / 5 + rng() % 24);
+        for (int r = 0; r < kHeight / 2; ++r)
+            for (int c = 0; c < kWidth / 2; ++c) {
+                u[size_t(r * kWidth / 2 + c)] = uint8_t(64 + c / 3 + rng() % 16);
+                v[size_t(r * kWidth / 2 + c)] = uint8_t(200 - r / 2 + rng() % 16);
+            }
+    }
+    const uint8_t *Y(int r) const { return &y[size_t(r * kWidth)]; }
+    const uint8_t *U(int r) const { return &u[size_t(r / 2 * kWidth / 2)]; }
+    const uint8_t *V(int r) const { return &v[size_t(r / 2 * kWidth / 2)]; }
+};
+
+std::map<std::string, double> nsPerPixel; // by benchmark name, for the closing summary
+
+// Times one pass of draw over the picture, keeping the fastest; pixels is what one pass writes.
+template <typename Pass>
+void TimePixels(benchmark::State &state, const std::string &name, double pixels, Pass draw)
+{
+    double best = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        draw();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = best == 0 || s < best ? s : best;
+    }
+    nsPerPixel[name] = best * 1e9 / pixels;
+    state.counters["ns/px"] = nsPerPixel[name];
+}
+
+// The whole picture to 32-bit pixels at its own size, as the decoder renders it.
+void BenchFullRgb(benchmark::State &state, const Planar *p, const strandel::lumaset::Dsp *d, std::string name)
+{
+    std::vector<uint32_t> out(size_t(Planar::kWidth) * Planar::kHeight);
+    TimePixels(state, name, double(out.size()), [&] {
+        for (int r = 0; r < Planar::kHeight; ++r)
+            d->rgb_row(reinterpret_cast<uint8_t *>(&out[size_t(r * Planar::kWidth)]), p->Y(r), p->U(r), p->V(r),
+                       Planar::kWidth, 4);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+// The picture drawn into a pane of 477x262 by nearest sampling, as the viewer's panes draw it.
+void BenchScaledRow(benchmark::State &state, const Planar *p, const strandel::lumaset::Dsp *d, std::string name)
+{
+    constexpr int kPaneWidth = 477, kPaneHeight = 262;
+    std::vector<int32_t> xs(kPaneWidth);
+    for (int i = 0; i < kPaneWidth; ++i)
+        xs[size_t(i)] = int32_t(i * Planar::kWidth / kPaneWidth);
+    std::vector<uint32_t> out(size_t(kPaneWidth) * kPaneHeight);
+    TimePixels(state, name, double(out.size()), [&] {
+        for (int k = 0; k < kPaneHeight; ++k) {
+            const int r = k * Planar::kHeight / kPaneHeight;
+            d->scaled_row(&out[size_t(k * kPaneWidth)], p->Y(r), p->U(r), p->V(r), xs.data(), kPaneWidth);
+        }
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
 bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 } // namespace
@@ -210,6 +283,19 @@ int main(int argc, char **argv)
             }
         }
     }
+    const Planar picture;
+    namespace ls = strandel::lumaset;
+    const std::pair<const char *, const ls::Dsp *> tables[] = {
+        {"plain", &ls::DspPlain()}, {"sse2", ls::DspSse2()}, {"avx2", ls::DspAvx2()}};
+    for (const auto &[table, d] : tables) {
+        if (!d)
+            continue;
+        const std::string full = std::string("pixels/rgb32_704x480/") + table;
+        const std::string scaled = std::string("pixels/scaled_704x480_to_477x262/") + table;
+        benchmark::RegisterBenchmark(full.c_str(), BenchFullRgb, &picture, d, full)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(scaled.c_str(), BenchScaledRow, &picture, d, scaled)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -226,6 +312,16 @@ int main(int argc, char **argv)
             std::printf("%-28s %12.0f %12.0f %8.2f %14.0f %14.0f %8.2f\n", (s.name + mode).c_str(), ours, theirs,
                         theirs > 0 ? ours / theirs : 0.0, ourCalls, calls, calls > 0 ? ourCalls / calls : 0.0);
         }
+    // The scaled row beside the full-size conversion by the same table: what a pane's pixel costs
+    // against what a pixel of the decoder's own output costs.
+    std::printf("\n%-8s %22s %22s %8s\n", "pixels", "scaled 477x262 ns/px", "full 704x480 ns/px", "ratio");
+    for (const auto &[table, d] : tables) {
+        const auto scaled = nsPerPixel.find(std::string("pixels/scaled_704x480_to_477x262/") + table);
+        const auto full = nsPerPixel.find(std::string("pixels/rgb32_704x480/") + table);
+        if (d && scaled != nsPerPixel.end() && full != nsPerPixel.end())
+            std::printf("%-8s %22.3f %22.3f %8.2f\n", table, scaled->second, full->second,
+                        full->second > 0 ? scaled->second / full->second : 0.0);
+    }
     if (ffmpeg)
         std::system(("rm -rf " + dir).c_str());
     return 0;

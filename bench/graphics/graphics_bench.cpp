@@ -1,11 +1,17 @@
 // Blending throughput against memcpy of the same bytes (the memory bound), and the
 // viewer's hot path: a 708 x 476 picture stretched into the 16 panes of a 1920 x 1080 window.
+// At the end it prints the nearest stretch row's ns per output pixel beside memcpy of the same
+// output, and the ratio.
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/collector.h"
+#include "graphics/rx32_blend.h"
 #include "graphics/rx32_transforms.h"
 
 using namespace strandel;
@@ -108,6 +114,47 @@ void SixteenPanes(benchmark::State &state, TStretchFilter filter)
     state.SetItemsProcessed(int64_t(state.iterations()) * 1920 * 1080);
 }
 
+// One pane of the live view: a picture srcW wide and 240 high stretched to 477 x 262 by nearest
+// sampling, every output row through the set's StretchRow (forcing opaque, as the pane does).
+// Arg 0: srcW.
+constexpr int kPaneW = 477, kPaneH = 262, kPictureH = 240;
+
+void StretchRowOf(benchmark::State &state, BlendKind kind)
+{
+    const BlendSet *set = GetBlendSet(kind);
+    if (!set) {
+        state.SkipWithError("not available on this processor");
+        return;
+    }
+    const int32_t srcW = int32_t(state.range(0));
+    const auto picture = RandomPixels(size_t(srcW) * kPictureH, 4);
+    const auto xs = NearestTable(0, srcW, kPaneW, 0, kPaneW);
+    const auto ys = NearestTable(0, kPictureH, kPaneH, 0, kPaneH);
+    std::vector<TColor32> pane(size_t(kPaneW) * kPaneH);
+    for (auto _ : state) {
+        for (int k = 0; k < kPaneH; ++k)
+            set->StretchRow(picture.data() + size_t(ys[size_t(k)]) * size_t(srcW), xs.data(),
+                            pane.data() + size_t(k) * kPaneW, kPaneW, 0xFF000000);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPaneW * kPaneH);
+}
+
+// The reference: the same pane's rows copied whole from a picture already 477 wide.
+void PaneMemcpy(benchmark::State &state)
+{
+    const auto picture = RandomPixels(size_t(kPaneW) * kPictureH, 4);
+    const auto ys = NearestTable(0, kPictureH, kPaneH, 0, kPaneH);
+    std::vector<TColor32> pane(size_t(kPaneW) * kPaneH);
+    for (auto _ : state) {
+        for (int k = 0; k < kPaneH; ++k)
+            std::memcpy(pane.data() + size_t(k) * kPaneW, picture.data() + size_t(ys[size_t(k)]) * kPaneW,
+                        kPaneW * sizeof(TColor32));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPaneW * kPaneH);
+}
+
 // One line (in cache), one frame (in the last-level cache here), four frames (main memory).
 void LineArgs(benchmark::internal::Benchmark *b) { b->Args({1920, 1})->Args({1920, 1080})->Args({1920, 4320}); }
 
@@ -124,5 +171,33 @@ BENCHMARK_CAPTURE(CombineMemOf, plain, BlendKind::Plain)->Apply(LineArgs);
 BENCHMARK_CAPTURE(CombineMemOf, sse2, BlendKind::Sse2)->Apply(LineArgs);
 BENCHMARK_CAPTURE(SixteenPanes, nearest, sfNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SixteenPanes, linear, sfLinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaneMemcpy);
+BENCHMARK_CAPTURE(StretchRowOf, plain, BlendKind::Plain)->Arg(354)->Arg(704);
+BENCHMARK_CAPTURE(StretchRowOf, sse2, BlendKind::Sse2)->Arg(354)->Arg(704);
+BENCHMARK_CAPTURE(StretchRowOf, avx2, BlendKind::Avx2)->Arg(354)->Arg(704);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    CounterCollector collector("items_per_second");
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    const auto ns = [&](const std::string &name) {
+        const auto it = collector.values.find(name);
+        return it != collector.values.end() && it->second > 0 ? 1e9 / it->second : 0.0;
+    };
+    const double copy = ns("PaneMemcpy");
+    bool header = false;
+    for (const char *set : {"plain", "sse2", "avx2"})
+        for (int srcW : {354, 704}) {
+            const double ours = ns("StretchRowOf/" + std::string(set) + "/" + std::to_string(srcW));
+            if (ours <= 0 || copy <= 0)
+                continue;
+            if (!header)
+                std::printf("\nnearest row into a %dx%d pane   ns/pixel   memcpy ns/pixel   ratio\n", kPaneW, kPaneH);
+            header = true;
+            std::printf("%-5s %4d -> %d                %8.3f   %15.3f   %5.2f\n", set, srcW, kPaneW, ours, copy,
+                        ours / copy);
+        }
+    benchmark::Shutdown();
+    return 0;
+}

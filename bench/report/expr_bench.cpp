@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "bench/report/collector.h"
+#include "bench/collector.h"
 #include "report/data/dataset.h"
 #include "report/expr/expr.h"
 

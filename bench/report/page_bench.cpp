@@ -10,7 +10,7 @@
 
 #include <QImage>
 
-#include "bench/report/collector.h"
+#include "bench/collector.h"
 #include "report/pages/metafile.h"
 #include "report/pages/splay.h"
 

@@ -234,21 +234,31 @@ namespace {
 
 // The scaled row: at one-to-one sampling it is the decoder's own 32-bit conversion made opaque,
 // and each SIMD table's routine gives the plain one's bits at any width, without writing past it.
-class ScaledRowTwins : public ::testing::TestWithParam<int> {};
+class ScaledRowTwins : public ::testing::TestWithParam<int> {
+protected:
+    // The table under test (0 plain, 1 SSE2, 2 AVX2); null when the CPU lacks it.
+    const Dsp *Table() const { return GetParam() == 0 ? &DspPlain() : GetParam() == 2 ? DspAvx2() : DspSse2(); }
+
+    // Random luma bytes for `columns` columns and chroma bytes for theirs.
+    static void Fill(std::mt19937 &rng, uint8_t *y, uint8_t *u, uint8_t *v, int columns)
+    {
+        for (int i = 0; i < columns; ++i)
+            y[i] = uint8_t(rng());
+        for (int i = 0; i < columns / 2; ++i)
+            u[i] = uint8_t(rng()), v[i] = uint8_t(rng());
+    }
+};
 
 TEST_P(ScaledRowTwins, MatchPlainAtAnyWidth)
 {
-    const Dsp *d = GetParam() == 0 ? &DspPlain() : GetParam() == 2 ? DspAvx2() : DspSse2();
+    const Dsp *d = Table();
     if (!d)
         GTEST_SKIP() << "the CPU lacks this twin";
     std::mt19937 rng(9);
     constexpr int kSource = 64;
     uint8_t y[kSource], u[kSource / 2], v[kSource / 2];
     for (int n = 0; n < 100; ++n) {
-        for (uint8_t &p : y)
-            p = uint8_t(rng());
-        for (int i = 0; i < kSource / 2; ++i)
-            u[i] = uint8_t(rng()), v[i] = uint8_t(rng());
+        Fill(rng, y, u, v, kSource);
         // One to one, against the decoder's own conversion.
         std::vector<int32_t> xs(kSource);
         for (int i = 0; i < kSource; ++i)
@@ -279,6 +289,68 @@ TEST_P(ScaledRowTwins, MatchPlainAtAnyWidth)
         }
     }
     EXPECT_NE(ScaledRowBest(), nullptr);
+}
+
+// Nearest sampling as the panes draw: source picture columns from `from` drawn over `drawn`
+// pixels, of which the first `skip` are clipped away. The SIMD twins gather a chunk of pixels
+// out of a window at its first column, or near the row's end out of the one ending there, below
+// half size out of one window for each half, and below a quarter size or in a row shorter than a
+// window value by value; the shapes below take each path, and pass from one to another.
+struct Sampling {
+    const char *name;
+    int source, drawn, from, skip;
+};
+constexpr Sampling kSamplings[] = {
+    {"one to one", 704, 704, 0, 0},
+    {"one to one from an odd column", 64, 64, 3, 0},
+    {"pane shrink", 704, 477, 0, 0},
+    {"pane shrink clipped to an odd column", 704, 477, 0, 1},
+    {"half", 704, 352, 0, 0},
+    {"half from an odd column", 600, 300, 1, 0},
+    {"just below half", 704, 351, 0, 0},
+    {"a third", 704, 240, 0, 0},
+    {"a quarter from an odd column", 600, 150, 3, 0},
+    {"just below a quarter", 704, 160, 0, 0},
+    {"a sixth", 704, 120, 0, 0},
+    {"stretch", 352, 900, 0, 0},
+    {"stretch from an odd column, clipped", 352, 900, 5, 3},
+    {"one column", 1, 50, 33, 0},
+};
+
+TEST_P(ScaledRowTwins, MatchPlainOverEverySampling)
+{
+    const Dsp *d = Table();
+    if (!d)
+        GTEST_SKIP() << "the CPU lacks this twin";
+    std::mt19937 rng(21);
+    constexpr int kColumns = 712;
+    for (int n = 0; n < 3; ++n) {
+        std::vector<uint8_t> y(kColumns), u(kColumns / 2), v(kColumns / 2);
+        Fill(rng, y.data(), u.data(), v.data(), kColumns);
+        for (const Sampling &s : kSamplings) {
+            std::vector<int> widths;
+            for (int w = 1; w <= 40; ++w)
+                widths.push_back(w);
+            widths.push_back(s.drawn - s.skip);
+            for (int width : widths) {
+                std::vector<int32_t> xs(static_cast<size_t>(width));
+                for (int i = 0; i < width; ++i)
+                    xs[size_t(i)] = int32_t(s.from + int64_t(s.skip + i) * s.source / s.drawn);
+                // The row ends at the last sampled column (and its chroma), each in its own block.
+                const int last = xs.back();
+                const std::vector<uint8_t> ye(y.begin(), y.begin() + last + 1);
+                const std::vector<uint8_t> ue(u.begin(), u.begin() + last / 2 + 1);
+                const std::vector<uint8_t> ve(v.begin(), v.begin() + last / 2 + 1);
+                std::vector<uint32_t> a(size_t(width) + 3, 0xEEEEEEEEu), b(a);
+                ScaledRowPlain(a.data(), ye.data(), ue.data(), ve.data(), xs.data(), width);
+                d->scaled_row(b.data(), ye.data(), ue.data(), ve.data(), xs.data(), width);
+                const auto diff = std::mismatch(a.begin(), a.end(), b.begin());
+                ASSERT_TRUE(diff.first == a.end())
+                    << s.name << ", width " << width << ": pixel " << (diff.first - a.begin()) << " is "
+                    << std::hex << *diff.second << ", not " << *diff.first;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Simd, ScaledRowTwins, ::testing::Values(0, 1, 2), [](const auto &info) {

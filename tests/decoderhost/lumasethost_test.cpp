@@ -54,6 +54,35 @@ std::vector<uint8_t> FirstFramePacket(const std::vector<uint8_t> &es)
     return p;
 }
 
+// The pictures of an elementary stream, each with the stream headers before it.
+std::vector<std::vector<uint8_t>> Pictures(const std::vector<uint8_t> &es)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0xB6)
+            starts.push_back(i);
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t k = 0; k < starts.size(); ++k)
+        out.emplace_back(es.begin() + std::ptrdiff_t(k ? starts[k] : 0),
+                         es.begin() + std::ptrdiff_t(k + 1 < starts.size() ? starts[k + 1] : es.size()));
+    return out;
+}
+
+// A picture in its packet: the 32-byte header with L, then L bytes: the picture and `pad` zero bytes.
+std::vector<uint8_t> Packet(const std::vector<uint8_t> &picture, size_t pad)
+{
+    const uint32_t L = uint32_t(picture.size() + pad);
+    std::vector<uint8_t> p(32, 0);
+    p[2] = 1;
+    p[3] = 0xE0;
+    p[24] = uint8_t((L >> 15) & 0x7F);
+    p[25] = uint8_t((((L >> 11) & 0x0F) << 4) | 0x08 | ((L >> 8) & 0x07));
+    p[26] = uint8_t(L);
+    p.insert(p.end(), picture.begin(), picture.end());
+    p.resize(p.size() + pad, 0);
+    return p;
+}
+
 // Registers the built library in a registry file of the test's own.
 class DecoderHostTest : public ::testing::Test {
 protected:
@@ -344,5 +373,27 @@ TEST_F(DecoderHostTest, ACifAndAD1ChannelInOneViewBothShowTheirPictures)
                 matched += near;
             }
         EXPECT_EQ(matched, tried);
+    }
+}
+
+// A packet holds its 32-byte header and then the L bytes of the picture: the decoder sees all of
+// them. (Given L bytes from the packet's start, each picture lost its last 32 bytes: its last
+// macroblocks were concealed, and the damage ran on through the pictures that followed.)
+TEST_F(DecoderHostTest, APacketAsTheRecordersSendItDecodesWhole)
+{
+    TfrmDecoder host;
+    ASSERT_TRUE(host.IsLoaded());
+    host.SetControl(16);
+    const auto pictures = Pictures(ReadFile(DECODER_DATA "/p_80x64.m4v"));
+    ASSERT_GE(pictures.size(), 4u);
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        SCOPED_TRACE(k);
+        // Channel 1 as the recorders send it; channel 2 with 32 bytes of padding after the
+        // picture, which never mattered.
+        const auto sent = Packet(pictures[k], 0), padded = Packet(pictures[k], 32);
+        QImage a(80, 64, QImage::Format_RGB32), b(80, 64, QImage::Format_RGB32);
+        ASSERT_EQ(host.DecodeFrame(0, sent.data(), int32_t(sent.size()), &a, 0), int32_t(pictures[k].size()));
+        ASSERT_EQ(host.DecodeFrame(1, padded.data(), int32_t(padded.size()), &b, 0), int32_t(pictures[k].size() + 32));
+        EXPECT_EQ(a, b);
     }
 }

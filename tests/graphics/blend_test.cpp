@@ -1,9 +1,20 @@
 #include <random>
+#include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include <gtest/gtest.h>
 
 #include "graphics/rx32_blend.h"
+#include "graphics/rx32_transforms.h"
 
 using namespace strandel;
 
@@ -196,4 +207,107 @@ TEST(BlendTwins, SimdMatchesReference)
 #if defined(__x86_64__)
     EXPECT_GE(compared, 1);
 #endif
+}
+
+namespace {
+
+// Runs every available set's StretchRow over one column table and checks it against
+// src[xs[i]] | orMask. The source row ends at its last sampled pixel and the pixels before the
+// first sampled one are poisoned, so under the address sanitizer any read outside them fails;
+// guard pixels on both sides of the output must stay as they were.
+void ExpectStretchRowEverySet(const std::vector<int32_t> &xs, uint32_t seed, const std::string &what)
+{
+    const int32_t count = int32_t(xs.size());
+    const int32_t first = xs.front(), last = xs.back();
+    std::mt19937 rng(seed);
+    // One pixel ahead when first is odd, so the poisoned run fills whole 8-byte granules.
+    const size_t pad = size_t(first) % 2;
+    std::vector<TColor32> storage(pad + size_t(last) + 1);
+    for (TColor32 &p : storage)
+        p = rng();
+    const TColor32 *src = storage.data() + pad;
+    constexpr size_t kGuard = 9;
+    constexpr TColor32 kGuardPixel = 0x5A5A5A5A;
+    for (TColor32 mask : {TColor32(0), TColor32(0xFF000000)}) {
+        std::vector<TColor32> want(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            want[size_t(i)] = src[xs[size_t(i)]] | mask;
+        for (BlendKind kind : {BlendKind::Plain, BlendKind::VectorRef, BlendKind::Sse2, BlendKind::Avx2}) {
+            const BlendSet *set = GetBlendSet(kind);
+            if (!set)
+                continue;
+            std::vector<TColor32> out(kGuard + size_t(count) + kGuard, kGuardPixel);
+            POISON(storage.data(), (pad + size_t(first)) * sizeof(TColor32));
+            set->StretchRow(src, xs.data(), out.data() + kGuard, count, mask);
+            UNPOISON(storage.data(), (pad + size_t(first)) * sizeof(TColor32));
+            const std::vector<TColor32> got(out.begin() + kGuard, out.end() - kGuard);
+            ASSERT_EQ(got, want) << what << " set " << int(kind) << " mask " << std::hex << mask;
+            for (size_t g = 0; g < kGuard; ++g) {
+                ASSERT_EQ(out[g], kGuardPixel) << what << " set " << int(kind) << " before " << g;
+                ASSERT_EQ(out[kGuard + size_t(count) + g], kGuardPixel)
+                    << what << " set " << int(kind) << " after " << g;
+            }
+        }
+    }
+}
+
+// Columns as the panes sample them: the same size copies a run (from the clip offset on),
+// other sizes go through NearestTable.
+std::vector<int32_t> Columns(int64_t srcW, int64_t dstW, int64_t offset, int64_t count)
+{
+    if (srcW != dstW)
+        return NearestTable(0, srcW, dstW, offset, count);
+    std::vector<int32_t> xs(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i)
+        xs[size_t(i)] = int32_t(offset + i);
+    return xs;
+}
+
+} // namespace
+
+// Every set's nearest row against its definition, over samplings that take each path: one
+// load (same size, stretching up), two loads (shrinking to half), gathers (below half, and
+// sources too narrow for a whole load), the loads pulled back at the row's end, and short
+// and partial last steps.
+TEST(BlendTwins, StretchRowEverySetEverySampling)
+{
+    struct Case { int64_t srcW, dstW, offset, count; };
+    const Case cases[] = {
+        {477, 477, 0, 477},  {477, 477, 13, 464}, {354, 477, 0, 477}, {354, 477, 31, 300},
+        {352, 900, 0, 900},  {704, 477, 0, 477},  {704, 477, 7, 470}, {704, 120, 0, 120},
+        {704, 120, 3, 117},  {5, 477, 0, 477},    {12, 477, 0, 477},  {20, 477, 0, 477},
+        {3000, 17, 0, 17},
+    };
+    for (const Case &c : cases)
+        ExpectStretchRowEverySet(Columns(c.srcW, c.dstW, c.offset, c.count), uint32_t(c.srcW * 7 + c.dstW),
+                                 std::to_string(c.srcW) + "->" + std::to_string(c.dstW) + " from " +
+                                     std::to_string(c.offset));
+    for (int64_t n = 1; n <= 40; ++n)
+        for (int64_t srcW : {n, n * 3 / 4 + 1, n * 3 / 2, 2 * n - 1, n * 6, int64_t(3)})
+            ExpectStretchRowEverySet(Columns(srcW, n, 0, n), uint32_t(n),
+                                     std::to_string(srcW) + "->" + std::to_string(n));
+
+    // Rising tables with steps mixed along the row, from any first column.
+    std::mt19937 rng(52);
+    for (int round = 0; round < 400; ++round) {
+        const int32_t count = int32_t(1 + rng() % 120);
+        // Up (steps 0, 1), to half (1, 2), both, or far apart.
+        const int32_t steps[4][2] = {{0, 2}, {1, 2}, {0, 3}, {0, 12}};
+        const auto &step = steps[rng() % 4];
+        std::vector<int32_t> xs(static_cast<size_t>(count));
+        int32_t x = int32_t(rng() % 24);
+        for (int32_t &v : xs) {
+            v = x;
+            x += step[0] + int32_t(rng() % uint32_t(step[1]));
+        }
+        ExpectStretchRowEverySet(xs, uint32_t(round), "random " + std::to_string(round));
+    }
+
+    // No pixels: nothing is read or written.
+    for (BlendKind kind : {BlendKind::Plain, BlendKind::VectorRef, BlendKind::Sse2, BlendKind::Avx2})
+        if (const BlendSet *set = GetBlendSet(kind)) {
+            TColor32 out = 0x5A5A5A5A;
+            set->StretchRow(nullptr, nullptr, &out, 0, 0xFF000000);
+            EXPECT_EQ(out, 0x5A5A5A5Au);
+        }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/rx32_blend.h"
 #include "graphics/rx32_transforms.h"
 
 using namespace strandel;
@@ -72,6 +73,46 @@ TEST(Transforms, NearestTwoByTwoToFourByFour)
     for (int x = 0; x < 3; ++x)
         EXPECT_EQ(*dst.PixelPtr(x, 0), *src.PixelPtr(moved[x], 0)) << x;
     EXPECT_EQ(*dst.PixelPtr(3, 0), 0u);
+}
+
+// The opaque nearest stretch copies its rows through the bound set's StretchRow: the same
+// bitmap under every set, pixel for pixel the sampled source, stretching up, shrinking to above
+// and below half, clipped on the left and top.
+TEST(Transforms, NearestOpaqueSameUnderEverySet)
+{
+    struct Case { int srcW, srcH; TRect srcRect, dstRect; };
+    const Case cases[] = {
+        {360, 240, MakeRect(3, 0, 357, 240), MakeRect(-20, -4, 457, 258)},
+        {352, 240, MakeRect(0, 0, 352, 240), MakeRect(40, 0, 940, 300)},
+        {720, 480, MakeRect(8, 2, 712, 478), MakeRect(5, 7, 482, 269)},
+        {720, 480, MakeRect(8, 2, 712, 478), MakeRect(-3, 0, 117, 90)},
+    };
+    const BlendKind start = DefaultBlendKind();
+    for (const Case &c : cases) {
+        TBitmap32 src, dst;
+        Random(src, c.srcW, c.srcH, uint32_t(c.srcW));
+        dst.SetSize(960, 320);
+        const int64_t l = std::max(c.dstRect.Left, 0), t = std::max(c.dstRect.Top, 0);
+        const int64_t r = std::min(c.dstRect.Right, 960), b = std::min(c.dstRect.Bottom, 320);
+        const auto xs = NearestTable(c.srcRect.Left, c.srcRect.Right - c.srcRect.Left,
+                                     c.dstRect.Right - c.dstRect.Left, l - c.dstRect.Left, r - l);
+        const auto ys = NearestTable(c.srcRect.Top, c.srcRect.Bottom - c.srcRect.Top,
+                                     c.dstRect.Bottom - c.dstRect.Top, t - c.dstRect.Top, b - t);
+        std::vector<TColor32> want(960 * 320, 0x12345678);
+        for (int64_t y = t; y < b; ++y)
+            for (int64_t x = l; x < r; ++x)
+                want[size_t(y * 960 + x)] = *src.PixelPtr(xs[size_t(x - l)], ys[size_t(y - t)]);
+        for (BlendKind kind : {BlendKind::Plain, BlendKind::VectorRef, BlendKind::Sse2, BlendKind::Avx2}) {
+            if (!BlendKindAvailable(kind))
+                continue;
+            BindBlendSet(kind);
+            dst.Clear(0x12345678);
+            StretchTransfer(&dst, c.dstRect, &src, c.srcRect, sfNearest, dmOpaque);
+            EXPECT_EQ(Pixels(dst), want) << c.srcW << " -> " << c.dstRect.Right - c.dstRect.Left << " set "
+                                         << int(kind);
+        }
+    }
+    BindBlendSet(start);
 }
 
 TEST(Transforms, EqualSizesAreABlockTransfer)

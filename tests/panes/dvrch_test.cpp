@@ -650,3 +650,69 @@ TEST(DvrCh, WholeJpegPictureDrawnSmallDecodesAtAFraction)
     EXPECT_EQ(pane.imgCh->Bitmap().Width(), 708);
     EXPECT_TRUE(RowMatches(pane.imgCh->Bitmap(), 100, ref, 100, 0, 708));
 }
+
+// A pane paints its picture straight into the pixels its painter paints (the window's buffer, a
+// grab's pixmap), keeping no paint buffer of its own: the pixels are those the control's own
+// buffered paint gives, also for a part repainted alone (a label's place) and zoomed.
+TEST(DvrCh, PicturePaintsStraightIntoTheWindowWithoutABufferOfItsOwn)
+{
+    const auto whole = MakeJpeg(720, 480, 31);
+    struct Case {
+        bool mpeg;
+        QSize pane;
+        bool zoom;
+    } cases[] = {{true, {477, 262}, false}, {true, {708, 476}, false}, {true, {600, 400}, true},
+                 {false, {477, 262}, false}, {false, {900, 600}, false}, {false, {360, 240}, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.mpeg ? "MPEG " : "JPEG ") << c.pane.width() << "x" << c.pane.height()
+                                        << (c.zoom ? " zoomed" : ""));
+        TfrmDvrCh pane(nullptr, 1);
+        pane.resize(c.pane);
+        pane.show();
+        for (QLabel *label : pane.findChildren<QLabel *>())
+            label->hide();
+        if (c.zoom) {
+            pane.imgCh___MouseDown(Qt::LeftButton, 90, 60);
+            pane.imgCh___MouseMove(true, 250, 170);
+            pane.imgCh___MouseUp(Qt::LeftButton, 250, 170);
+            ASSERT_TRUE(pane.IsZoomed());
+        }
+        Record r = MakeRecord(whole, nullptr, 1, 1);
+        if (c.mpeg) {
+            r.header.sizeCode = 0;
+            PlanarPicture picture = MakePlanar(704, 480, 5);
+            pane.ShowDecoded(r.header, pane.TakeDecoded(r.header, picture));
+        } else {
+            pane.ShowFrame(&r.header, &r.stream);
+        }
+        ASSERT_TRUE(pane.IsShowing());
+        QCoreApplication::processEvents();
+        const QImage direct = pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LE(pane.imgCh->Buffer().Width() * pane.imgCh->Buffer().Height(), 1) << "a paint buffer was made";
+
+        // The control's own buffered paint, through a device the pane cannot write into (24-bit).
+        QImage buffered(c.pane, QImage::Format_RGB888);
+        buffered.fill(Qt::white);
+        pane.render(&buffered);
+        EXPECT_GT(pane.imgCh->Buffer().Width(), 1) << "the buffered paint was not taken";
+        const QImage want = buffered.convertToFormat(QImage::Format_RGB32);
+        int wrong = 0;
+        for (int y = 0; y < c.pane.height(); ++y)
+            for (int x = 0; x < c.pane.width(); ++x)
+                wrong += direct.pixel(x, y) != want.pixel(x, y);
+        EXPECT_EQ(wrong, 0);
+
+        // A band repainted alone, as a label's place is: the same pixels as the whole. (The band
+        // lands at the image's corner.)
+        const QRect band(3, c.pane.height() / 2, c.pane.width() / 2, 13);
+        QImage part(band.size() + QSize(5, 5), QImage::Format_RGB32);
+        part.fill(Qt::white);
+        pane.render(&part, QPoint(), QRegion(band));
+        wrong = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                wrong += x < band.width() && y < band.height() ? part.pixel(x, y) != direct.pixel(band.x() + x, band.y() + y)
+                                                               : part.pixel(x, y) != 0xFFFFFFFFu;
+        EXPECT_EQ(wrong, 0);
+    }
+}

@@ -77,7 +77,7 @@ struct FakeHost : PlayPathHost {
     }
     void BlankChannel(int index) override { blanked.push_back(index); }
     void SetLed(int index, bool event) override { leds.push_back({index, event}); }
-    void SetSchedulerRunning(bool on) override
+    void SetSchedulerRunning(bool on, int) override
     {
         if (!on || schedulerStates.empty() || !schedulerStates.back())
             schedulerStates.push_back(on);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 
@@ -71,7 +73,7 @@ TEST(ViewPicturePath, RingFramesGoToTheDecoderHost)
     view.tmrMpegTimer();
     const auto &calls = StandIn(view)->calls;
     ASSERT_EQ(calls.size(), 1u); // then fewer record-first frames than channels are queued
-    EXPECT_EQ(calls[0].length, 80);
+    EXPECT_EQ(calls[0].length, 32 + 80); // the whole packet: its header and the frame's 80 bytes
     EXPECT_EQ(calls[0].width, 704);
     EXPECT_EQ(calls[0].height, 480);
     EXPECT_EQ(calls[0].fixedBuffer, 0);
@@ -153,4 +155,49 @@ TEST(ViewPicturePath, ClosingWhileTheFirstPictureIsDrawnStopsTheDecodingThreadSa
             view->SetDecoderHost(std::make_unique<RecordingDecoderHost>());
         view.reset();
     }
+}
+
+// While the multi view holds frames back (it shows a frame only while every delivering channel
+// has a record queued), its scheduler does not tick every millisecond: it waits until the
+// channels would go quiet, and the next record wakes it at once. Frames held when the records stop
+// play on once the channels have gone quiet, with no record to wake the scheduler.
+TEST(ViewPicturePath, HeldBackFramesWaitWithoutTickingAndPlayOnWhenTheChannelsGoQuiet)
+{
+    TfrmDvrWin view;
+    view.SetVideoFormat(4, 0x01);
+    view.Path().SetConnected(true);
+    view.SetSplit(0);
+    const auto &calls = StandIn(view)->calls;
+    StandIn(view)->result = 80;
+    uint32_t time = 10;
+    auto deliver = [&] {
+        ++time;
+        for (int c = 1; c <= 4; ++c) {
+            auto rec = Record(c, {Packet(time, 0, 80)}, time);
+            ASSERT_EQ(view.QueueMpegFrame(rec.header, rec.data), QueueResult::Queued);
+        }
+    };
+    auto runUntil = [&](size_t n, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (calls.size() < n && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return t.elapsed();
+    };
+    deliver();
+    runUntil(1, 2000);
+    ASSERT_EQ(calls.size(), 1u);
+    // Three frames wait for the next round.
+    runUntil(2, 100);
+    EXPECT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(view.tmrMpeg->isActive());
+    EXPECT_GT(view.tmrMpeg->interval(), 1) << "the scheduler ticks while nothing can change";
+    // The next round comes: the held frames play at once.
+    deliver();
+    EXPECT_LT(runUntil(5, 2000), 200);
+    EXPECT_EQ(calls.size(), 5u);
+    // No more records: the last frames play once the channels have gone quiet.
+    const qint64 waited = runUntil(8, 3000);
+    EXPECT_EQ(calls.size(), 8u);
+    EXPECT_GE(waited, 300);
 }

@@ -5,10 +5,13 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 
 #include "decoder/dsp.h"
+#include "graphics/canvas.h"
+#include "graphics/rx32_blend.h"
 #include "graphics/rx32_transforms.h"
 #include "graphics/widgets/rx32_image.h"
 #include "platform/debuglog.h"
@@ -102,6 +105,11 @@ protected:
     {
         if (!pane_->PaintDecoded(dest, CachedBitmapRect()))
             TImage32::ExecDrawBitmap(dest, stageNum);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!pane_->PaintDirect(event))
+            TImage32::paintEvent(event);
     }
 
 private:
@@ -472,39 +480,125 @@ std::vector<int32_t> Sampling(int64_t bitmapSize, int64_t drawnSize, int64_t off
 
 } // namespace
 
-// The same pixels the full-size bitmap would give stretched over rect by nearest sampling, as
-// the control draws a bitmap; columns the picture does not fill are transparent black, as in a
-// fresh bitmap.
+// The decoded picture in the paint buffer, over rect there: the pixels its full-size bitmap
+// would give stretched as the control stretches a bitmap.
 bool TfrmDvrCh::PaintDecoded(TBitmap32 *buffer, const TRect &rect)
 {
     if (!showsDecoded_)
         return false;
-    std::lock_guard hold(decodedMutex_);
-    const PlanarPicture &p = decoded_;
-    const Placement place = PlaceIn(decodedHeader_, channel_, p.height, false);
-    const int64_t left = std::max<int64_t>(rect.Left, 0), top = std::max<int64_t>(rect.Top, 0);
-    const int64_t right = std::min<int64_t>(rect.Right, buffer->Width());
-    const int64_t bottom = std::min<int64_t>(rect.Bottom, buffer->Height());
-    if (place.width <= 0 || place.height <= 0 || right <= left || bottom <= top)
-        return true;
-    const bool same = rect.Width() == place.width && rect.Height() == place.height;
-    std::vector<int32_t> xs = Sampling(place.width, same ? place.width : rect.Width(), left - rect.Left, right - left);
-    const std::vector<int32_t> ys =
-        Sampling(place.height, same ? place.height : rect.Height(), top - rect.Top, bottom - top);
-    const int inside = PictureColumns(xs, place.x0, p.width);
-    const int n = int(right - left);
-    const lumaset::ScaledRow row = lumaset::ScaledRowBest();
-    int32_t last = -1;
-    for (int64_t k = 0; k < bottom - top; ++k) {
-        TColor32 *d = buffer->GetScanLine(int32_t(top + k)) + left;
-        const int32_t y = ys[size_t(k)];
-        if (y == last) {
-            std::memcpy(d, d - buffer->Width(), size_t(n) * sizeof(TColor32));
-            continue;
+    const TRect bounds = MakeRect(0, 0, buffer->Width(), buffer->Height());
+    DrawPicture(rect, bounds, QRect(0, 0, buffer->Width(), buffer->Height()),
+                [buffer](int x, int y) { return buffer->GetScanLine(y) + x; });
+    return true;
+}
+
+namespace {
+
+// The source columns and rows that the pixels of area take from a picture of w x h stretched over
+// picture (one coordinate space), counted from the area's corner as the control's stretch counts
+// them: one to one when the picture keeps its size.
+struct Sampled {
+    std::vector<int32_t> xs, ys;
+};
+
+Sampled SampleStretch(int64_t w, int64_t h, const TRect &picture, const TRect &area)
+{
+    const int64_t ox = int64_t(area.Left) - picture.Left, oy = int64_t(area.Top) - picture.Top;
+    if (w == picture.Width() && h == picture.Height())
+        return {Sampling(w, w, ox, area.Width()), Sampling(h, h, oy, area.Height())};
+    return {NearestTable(0, w, picture.Width(), ox, area.Width()), NearestTable(0, h, picture.Height(), oy, area.Height())};
+}
+
+} // namespace
+
+void TfrmDvrCh::DrawPicture(const TRect &picture, const TRect &seen, const QRegion &parts,
+                            const std::function<uint32_t *(int x, int y)> &at)
+{
+    TRect area;
+    const bool colourOnly = !showsDecoded_ && imgCh->Bitmap().Empty();
+    if (!IntersectRect(area, colourOnly ? seen : picture, seen))
+        return;
+    const QRegion todo = parts & QRect(area.Left, area.Top, area.Width(), area.Height());
+    if (todo.isEmpty())
+        return;
+    // Each part row by row; a row that samples the same source row as the one above is a copy of it.
+    const auto fill = [&](const std::vector<int32_t> &ys, const auto &sampleRow) {
+        for (const QRect &r : todo) {
+            const int c0 = r.left() - area.Left, n = r.width();
+            int32_t last = -1;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                uint32_t *d = at(r.left(), y);
+                const int32_t sy = ys[size_t(y - area.Top)];
+                if (sy == last) {
+                    std::memcpy(d, at(r.left(), y - 1), size_t(n) * sizeof(uint32_t));
+                    continue;
+                }
+                last = sy;
+                sampleRow(d, sy, c0, n);
+            }
         }
-        last = y;
-        row(d, p.Y(y), p.U(y), p.V(y), xs.data(), inside);
-        std::fill(d + inside, d + n, TColor32(0));
+    };
+    if (showsDecoded_) {
+        std::lock_guard hold(decodedMutex_);
+        const PlanarPicture &p = decoded_;
+        const Placement place = PlaceIn(decodedHeader_, channel_, p.height, false);
+        if (place.width <= 0 || place.height <= 0)
+            return;
+        Sampled s = SampleStretch(place.width, place.height, picture, area);
+        // Bitmap columns right of the decoded picture are black.
+        const int inside = PictureColumns(s.xs, place.x0, p.width);
+        const lumaset::ScaledRow row = lumaset::ScaledRowBest();
+        fill(s.ys, [&](uint32_t *d, int32_t sy, int c0, int n) {
+            const int k = std::clamp(inside - c0, 0, n);
+            if (k > 0)
+                row(d, p.Y(sy), p.U(sy), p.V(sy), s.xs.data() + c0, k);
+            std::fill(d + k, d + n, 0xFF000000u);
+        });
+        return;
+    }
+    TBitmap32 &bitmap = imgCh->Bitmap();
+    if (colourOnly) { // nothing yet: the control's colour
+        const uint32_t colour = Color32(imgCh->Color()) | 0xFF000000u;
+        for (const QRect &r : todo)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::fill_n(at(r.left(), y), r.width(), colour);
+        return;
+    }
+    const Sampled s = SampleStretch(bitmap.Width(), bitmap.Height(), picture, area);
+    bitmap.Lock();
+    fill(s.ys, [&](uint32_t *d, int32_t sy, int c0, int n) {
+        StretchRow(bitmap.GetScanLine(sy), s.xs.data() + c0, d, n, 0xFF000000u);
+    });
+    bitmap.Unlock();
+}
+
+bool TfrmDvrCh::PaintDirect(QPaintEvent *event)
+{
+    TBitmap32 &bitmap = imgCh->Bitmap();
+    // What the control's stages would paint is the picture alone: no layers, the bitmap (or the
+    // decoded picture) stretched opaque over all of it.
+    if (imgCh->Layers().Count() != 0 || imgCh->ScaleMode() != smStretch || imgCh->BitmapAlign() != baTopLeft)
+        return false;
+    if (!showsDecoded_ && !bitmap.Empty() && (bitmap.DrawMode() != dmOpaque || bitmap.StretchFilter() != sfNearest))
+        return false;
+    imgCh->UpdateCache();
+    const TRect picture = imgCh->CachedBitmapRect();
+    const bool covers =
+        picture.Left <= 0 && picture.Top <= 0 && picture.Right >= imgCh->width() && picture.Bottom >= imgCh->height();
+    if (!covers && (showsDecoded_ || !bitmap.Empty()))
+        return false;
+    QPainter painter(imgCh);
+    RasterTarget target;
+    if (!FindRasterTarget(painter, event->region(), &target))
+        return false;
+    const QPoint o = target.origin;
+    DrawPicture(picture, imgCh->GetBufferRect(), target.region.translated(-o),
+                [&target, o](int x, int y) { return target.Row(y + o.y()) + (x + o.x()); });
+    // The control sizes its buffer as it is resized; painted this way it needs none.
+    if (TBitmap32 &buffer = imgCh->Buffer(); !buffer.Empty()) {
+        buffer.Lock();
+        buffer.SetSize(0, 0);
+        buffer.Unlock();
     }
     return true;
 }

@@ -102,6 +102,15 @@ private:
     // Draws the decoded picture into the paint buffer over the picture's rectangle there;
     // false when the pane shows no decoded picture (the bitmap is drawn then).
     bool PaintDecoded(TBitmap32 *buffer, const TRect &rect);
+    // The picture control's paint, written straight into the pixels its painter paints (the
+    // window's backing store) where Qt allows it: no buffer of its own and no copy of it. False
+    // when it cannot (another device, a scaled painter, layers): the control's own paint runs.
+    bool PaintDirect(QPaintEvent *event);
+    // The pixels the control's buffer would hold at the control points of `parts` for its seen
+    // part `seen`, the picture stretched over `picture` (control coordinates), written opaque
+    // through at(x, y), the target's pixel at control point (x, y).
+    void DrawPicture(const TRect &picture, const TRect &seen, const QRegion &parts,
+                     const std::function<uint32_t *(int x, int y)> &at);
     // The pane shows a bitmap from now on (JPEG, covert, blank): the decoded picture is dropped.
     void LeaveDecoded();
     void ShowCovert(const FrameRecordHeader &header);

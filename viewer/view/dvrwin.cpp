@@ -113,15 +113,19 @@ void TfrmDvrFrame::FitToPicture(int edge)
 
 namespace {
 
-PlayPath::Clock SystemClock()
+uint32_t SystemMs()
 {
     static QElapsedTimer started = [] {
         QElapsedTimer t;
         t.start();
         return t;
     }();
-    return {[] { return uint32_t(started.elapsed()); },
-            [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+    return uint32_t(started.elapsed());
+}
+
+PlayPath::Clock SystemClock()
+{
+    return {SystemMs, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
 }
 
 DvrRecordWriterFactory &WriterFactorySlot()
@@ -589,15 +593,17 @@ bool TfrmDvrWin::DecodeMpeg(int ring, const FrameRecordHeader &header, const uin
     const bool fixed = (header.kind == 0 && playPath_.Model() == 1 && layouts_.ChannelCount() == 16) || header.directShow != 0;
     if (decoder_ && decoder_->DecodesOnWorker()) {
         // Decoded on the view's own thread; the pane shows the picture once it is drawn.
-        if (!worker_)
+        if (!worker_) {
             worker_ = std::make_unique<PictureWorker>();
+            worker_->SetIdle([this] { PostDecodedShows(true); });
+        }
         worker_->Post([this, ring, header, bytes = std::vector<uint8_t>(frame, frame + size), width, height, fixed] {
             DecodeOnWorker(ring, header, bytes, width, height, fixed);
         });
         return true;
     }
-    // The frame's own length, never more than the bytes at hand.
-    const int32_t length = int32_t(std::min<size_t>(MpegLength(frame), size - kPesHeaderBytes));
+    // The bytes at hand: the host gives the decoder the packet, never more than these.
+    const int32_t length = int32_t(std::min<size_t>(size, INT32_MAX));
     try {
         if (!decoder_ || decoder_->DecodeFrame(ring, frame, length, &bitmapA_, fixed ? 1 : 0) <= 0)
             return false;
@@ -623,7 +629,7 @@ void TfrmDvrWin::DecodeOnWorker(int ring, const FrameRecordHeader &header, const
 {
     if (workerPicture_.width != width || workerPicture_.height != height)
         workerPicture_.Resize(width, height);
-    const int32_t length = int32_t(std::min<size_t>(MpegLength(frame.data()), frame.size() - kPesHeaderBytes));
+    const int32_t length = int32_t(std::min<size_t>(frame.size(), INT32_MAX));
     try {
         if (decoder_->DecodeFrame(ring, frame.data(), length, &workerPicture_, fixed ? 1 : 0) <= 0)
             return;
@@ -633,13 +639,41 @@ void TfrmDvrWin::DecodeOnWorker(int ring, const FrameRecordHeader &header, const
     }
     // The pane takes the picture in exchange for its last one and draws it when it paints.
     const uint32_t ticket = panes_[size_t(ring)]->TakeDecoded(header, workerPicture_);
-    QMetaObject::invokeMethod(
-        this,
-        [this, ring, header, ticket] {
-            panes_[size_t(ring)]->ShowDecoded(header, ticket);
-            UpdateCaption(header);
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard hold(decodedMutex_);
+        if (decodedShows_.empty())
+            decodedSince_ = SystemMs();
+        decodedShows_.push_back({ring, header, ticket});
+    }
+    // Shown when the thread runs out of work, or after a while if it never does.
+    PostDecodedShows(false);
+}
+
+// On the decoding thread.
+void TfrmDvrWin::PostDecodedShows(bool always)
+{
+    constexpr uint32_t kLongestWaitMs = 20;
+    {
+        std::lock_guard hold(decodedMutex_);
+        if (decodedShows_.empty() || decodedPosted_ || (!always && SystemMs() - decodedSince_ < kLongestWaitMs))
+            return;
+        decodedPosted_ = true;
+    }
+    QMetaObject::invokeMethod(this, [this] { ShowDecodedPictures(); }, Qt::QueuedConnection);
+}
+
+void TfrmDvrWin::ShowDecodedPictures()
+{
+    std::vector<DecodedShow> shows;
+    {
+        std::lock_guard hold(decodedMutex_);
+        shows.swap(decodedShows_);
+        decodedPosted_ = false;
+    }
+    for (const DecodedShow &s : shows) {
+        panes_[size_t(s.ring)]->ShowDecoded(s.header, s.ticket);
+        UpdateCaption(s.header);
+    }
 }
 
 void TfrmDvrWin::UpdateCaption(const FrameRecordHeader &header)
@@ -705,12 +739,13 @@ void TfrmDvrWin::SetLedColour(int i, uint32_t colour)
     leds_[size_t(i)]->update();
 }
 
-void TfrmDvrWin::PathBridge::SetSchedulerRunning(bool on)
+void TfrmDvrWin::PathBridge::SetSchedulerRunning(bool on, int intervalMs)
 {
-    if (on && !view_.tmrMpeg->isActive())
-        view_.tmrMpeg->start();
-    else if (!on)
-        view_.tmrMpeg->stop();
+    QTimer *t = view_.tmrMpeg;
+    if (!on)
+        t->stop();
+    else if (!t->isActive() || t->interval() != intervalMs)
+        t->start(intervalMs);
 }
 
 int TfrmDvrWin::PathBridge::RegisteredViews() const

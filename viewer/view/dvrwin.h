@@ -22,6 +22,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -280,7 +281,7 @@ private:
         }
         void BlankChannel(int index) override;
         void SetLed(int index, bool event) override;
-        void SetSchedulerRunning(bool on) override;
+        void SetSchedulerRunning(bool on, int intervalMs) override;
         void UpdateCaption(const FrameRecordHeader &header) override { view_.UpdateCaption(header); }
         int RegisteredViews() const override;
         TfrmDvrWin &view_;
@@ -300,6 +301,19 @@ private:
     // Decodes for this view when the host allows it; stopped before the host and the panes go.
     std::unique_ptr<PictureWorker> worker_;
     PlanarPicture workerPicture_; // the decoding thread's own picture, exchanged with the panes
+    // Pictures the decoding thread has handed to their panes, shown on the window's thread by one
+    // queued call when the thread runs out of work: a burst of pictures is shown in one paint.
+    struct DecodedShow {
+        int ring;
+        FrameRecordHeader header;
+        uint32_t ticket;
+    };
+    std::mutex decodedMutex_;
+    std::vector<DecodedShow> decodedShows_;
+    uint32_t decodedSince_ = 0; // when the oldest of them came
+    bool decodedPosted_ = false;
+    void PostDecodedShows(bool always);
+    void ShowDecodedPictures();
     // Joins the decoding thread before worker_ lets go of it: a running job reads worker_.
     void StopWorker();
     void DecodeOnWorker(int ring, const FrameRecordHeader &header, const std::vector<uint8_t> &frame, int width,

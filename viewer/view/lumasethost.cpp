@@ -191,10 +191,13 @@ int32_t TfrmDecoder::DecodeInto(int32_t r, const uint8_t *frame, int32_t length,
         if (const intptr_t set = Setup(c, flag, w, h, format); set != DecodeOk)
             return int32_t(set);
     }
-    // The decoder is given L bytes, and never more than the caller holds.
+    // The decoder is given the whole packet, its 32-byte header and the L bytes of the picture
+    // after it, never more than the caller holds: L bytes from the packet's start would leave
+    // out the picture's last 32 bytes, and its last macroblocks with them.
     const uint32_t L = FrameLength(frame);
+    const int32_t given = int32_t(std::min<uint32_t>(L + kPacketHeaderBytes, uint32_t(length)));
     c.frame.bitstream = frame;
-    c.frame.length = int32_t(std::min<uint32_t>(L, uint32_t(length)));
+    c.frame.length = given;
     intptr_t result = Decode(c, target);
     if (result == DecodeFailed && c.frame.error == DecodeErrorPictureSize) {
         // The record header's size is not the stream's (a PAL layer on an NTSC recorder, say):
@@ -208,7 +211,7 @@ int32_t TfrmDecoder::DecodeInto(int32_t r, const uint8_t *frame, int32_t length,
                 DebugPrint("%d : %d,%d\n", k, lw, lh);
                 if (Setup(c, flag, lw, lh, format) == DecodeOk) {
                     c.frame.bitstream = frame;
-                    c.frame.length = int32_t(std::min<uint32_t>(L, uint32_t(length)));
+                    c.frame.length = given;
                     result = Decode(c, target);
                 }
             }

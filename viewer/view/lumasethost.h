@@ -42,6 +42,8 @@ public:
     static constexpr int kContexts = 17;
     static constexpr int kMaxWidth = 720;
     static constexpr int kMaxHeight = 576;
+    // The packet header before the L bytes of a picture.
+    static constexpr uint32_t kPacketHeaderBytes = 32;
 
     TfrmDecoder();
     ~TfrmDecoder();

@@ -50,6 +50,13 @@ void PictureWorker::Run()
         }
         job();
         --backlog_;
+        bool idle = false;
+        {
+            std::lock_guard l(mutex_);
+            idle = jobs_.empty() && !stop_;
+        }
+        if (idle && idle_)
+            idle_();
     }
 }
 

@@ -19,6 +19,8 @@ public:
     PictureWorker &operator=(const PictureWorker &) = delete;
 
     void Post(std::function<void()> job);
+    // Runs on the worker after a job when no other job waits (set before the first Post).
+    void SetIdle(std::function<void()> idle) { idle_ = std::move(idle); }
     // Jobs posted and not yet finished.
     int Backlog() const { return backlog_.load(); }
     // Raised when the worker stops: a job waiting for the UI thread gives up.
@@ -32,6 +34,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::function<void()> idle_;
     std::atomic<int> backlog_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;

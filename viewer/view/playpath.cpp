@@ -119,6 +119,13 @@ void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction)
     fast_ = fast;
     slow_ = slow;
     direction_ = direction;
+    WakeScheduler(); // a parked scheduler may take frames now
+}
+
+void PlayPath::SetCurrentChannel(int channel)
+{
+    current_ = channel;
+    WakeScheduler();
 }
 
 bool PlayPath::NormalSpeed() const { return int16_t(fast_.load()) < 2 && int16_t(slow_.load()) < 2; }
@@ -156,12 +163,17 @@ void PlayPath::ForgetLeds()
 
 void PlayPath::WakeScheduler()
 {
+    // A parked scheduler is woken only by what ends its holding back; its timer wakes it when a
+    // channel goes quiet.
+    if (parked_.load() && HoldBack())
+        return;
     if (!armed_.exchange(true))
         Later([this] { host_.SetSchedulerRunning(true); });
 }
 
 void PlayPath::StopScheduler()
 {
+    parked_ = false;
     armed_ = false;
     host_.SetSchedulerRunning(false);
 }
@@ -202,6 +214,35 @@ void PlayPath::Idle()
     // A frame queued while this tick looked finds the flag raised; catch it here.
     if (HasWork() && !armed_.exchange(true))
         host_.SetSchedulerRunning(true);
+}
+
+int PlayPath::QuietIn() const
+{
+    const uint32_t now = clock_.now();
+    uint32_t soonest = kQuietChannelMs;
+    for (int i = 0; i < channelCount_; ++i) {
+        const uint32_t since = now - delivered_[size_t(i)].load();
+        if (hasDelivered_[size_t(i)].load() && since < kQuietChannelMs)
+            soonest = std::min(soonest, kQuietChannelMs - since);
+    }
+    return int(std::max<uint32_t>(soonest, 1));
+}
+
+void PlayPath::Park()
+{
+    // Until then only a queued record or a change of speed or channel can end the holding back,
+    // and each wakes the scheduler when it does: ticking every millisecond meanwhile only burns
+    // time.
+    parked_ = true;
+    armed_ = false;
+    // A record queued while this tick looked saw the scheduler running: look again.
+    if (!HoldBack()) {
+        parked_ = false;
+        armed_ = true;
+        host_.SetSchedulerRunning(true);
+        return;
+    }
+    host_.SetSchedulerRunning(true, QuietIn());
 }
 
 bool PlayPath::PacedByPosition() const
@@ -432,6 +473,7 @@ void PlayPath::Tick()
 {
     const int count = channelCount_;
     const uint32_t fieldsPerSecond = ntsc_ ? 60 : 50;
+    parked_ = false;
     for (int pass = 0; pass < 8; ++pass) {
         if (!connected_) {
             StopScheduler();
@@ -444,6 +486,8 @@ void PlayPath::Tick()
             // Holding back ends with time too: the timer keeps running while frames wait.
             if (!HasWork())
                 Idle();
+            else
+                Park();
             return;
         }
 

@@ -75,7 +75,8 @@ public:
     virtual bool DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size) = 0;
     virtual void BlankChannel(int index) = 0;
     virtual void SetLed(int index, bool event) = 0;
-    virtual void SetSchedulerRunning(bool on) = 0;
+    // The play scheduler's timer: off, or ticking every intervalMs (1 while frames are taken).
+    virtual void SetSchedulerRunning(bool on, int intervalMs = 1) = 0;
     virtual void UpdateCaption(const FrameRecordHeader &header) = 0;
     virtual int RegisteredViews() const { return 1; }
 };
@@ -99,7 +100,7 @@ public:
     // State the view keeps current.
     void SetFormat(int channelCount, uint8_t model, bool ntsc);
     void SetMode(uint8_t mode);
-    void SetCurrentChannel(int channel) { current_ = channel; }
+    void SetCurrentChannel(int channel);
     void SetConnected(bool connected) { connected_ = connected; }
     void SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction);
     // Asks the next ring-path record to flush the rings (mode change, new playback).
@@ -162,6 +163,10 @@ private:
     bool HasWork() const;
     // Nothing to show: tmrMpeg stops until a producer queues more.
     void Idle();
+    // Held back with frames queued: the timer waits until a delivering channel would go quiet.
+    void Park();
+    // Milliseconds until the first delivering channel has gone quiet (at most kQuietChannelMs).
+    int QuietIn() const;
 
     PlayPathHost &host_;
     Clock clock_;
@@ -184,6 +189,8 @@ private:
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     // The scheduler runs (or its start is queued); it stops itself when it has nothing to do.
     std::atomic<bool> armed_{false};
+    // The scheduler holds its frames back and its timer waits for a channel to go quiet.
+    std::atomic<bool> parked_{false};
     // Per channel the LED state last sent to the UI thread: -1 none, 0 quiet, 1 event.
     std::array<std::atomic<int8_t>, kPlayChannels> led_{};
     // UI thread only.
