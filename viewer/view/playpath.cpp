@@ -183,9 +183,7 @@ bool PlayPath::HoldBack() const
     if (!NormalSpeed() || IsPlayBufferHigh())
         return false;
     const uint32_t now = clock_.now();
-    auto delivering = [&](int i) {
-        return hasDelivered_[size_t(i)].load() && now - delivered_[size_t(i)].load() < kQuietChannelMs;
-    };
+    auto delivering = [&](int i) { return QuietLeft(i, now) > 0; };
     const int count = channelCount_, current = current_;
     int need = 0;
     if (current == 0) {
@@ -216,15 +214,19 @@ void PlayPath::Idle()
         host_.SetSchedulerRunning(true);
 }
 
+uint32_t PlayPath::QuietLeft(int channel, uint32_t now) const
+{
+    const uint32_t since = now - delivered_[size_t(channel)].load();
+    return hasDelivered_[size_t(channel)].load() && since < kQuietChannelMs ? kQuietChannelMs - since : 0;
+}
+
 int PlayPath::QuietIn() const
 {
     const uint32_t now = clock_.now();
     uint32_t soonest = kQuietChannelMs;
-    for (int i = 0; i < channelCount_; ++i) {
-        const uint32_t since = now - delivered_[size_t(i)].load();
-        if (hasDelivered_[size_t(i)].load() && since < kQuietChannelMs)
-            soonest = std::min(soonest, kQuietChannelMs - since);
-    }
+    for (int i = 0; i < channelCount_; ++i)
+        if (const uint32_t left = QuietLeft(i, now); left > 0)
+            soonest = std::min(soonest, left);
     return int(std::max<uint32_t>(soonest, 1));
 }
 
@@ -483,7 +485,8 @@ void PlayPath::Tick()
         const int current = current_;
         const bool paced = PacedByPosition();
         if (!paced && HoldBack()) {
-            // Holding back ends with time too: the timer keeps running while frames wait.
+            // Holding back ends with time too: with frames waiting, the timer runs on until the
+            // first delivering channel would go quiet.
             if (!HasWork())
                 Idle();
             else

@@ -165,6 +165,8 @@ private:
     void Idle();
     // Held back with frames queued: the timer waits until a delivering channel would go quiet.
     void Park();
+    // Milliseconds until the channel goes quiet: 0 when it delivers no longer (or never did).
+    uint32_t QuietLeft(int channel, uint32_t now) const;
     // Milliseconds until the first delivering channel has gone quiet (at most kQuietChannelMs).
     int QuietIn() const;
 
