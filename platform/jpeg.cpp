@@ -53,7 +53,7 @@ namespace {
 
 // The setjmp frames below hold no locals that change after them, so nothing is clobbered by the jump.
 bool DecodeIntoGuarded(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *data, size_t size,
-                       const JpegTarget *target, std::string *error, int reduction)
+                       const JpegTarget *target, std::string *error, int eighths)
 {
     if (setjmp(err->jump)) {
         if (error)
@@ -63,9 +63,9 @@ bool DecodeIntoGuarded(jpeg_decompress_struct *cinfo, ErrorManager *err, const u
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
     cinfo->out_color_space = JCS_EXT_BGRA;
-    if (reduction == 2 || reduction == 4 || reduction == 8) {
-        cinfo->scale_num = 1;
-        cinfo->scale_denom = unsigned(reduction);
+    if (eighths >= 1 && eighths < 8) {
+        cinfo->scale_num = unsigned(eighths);
+        cinfo->scale_denom = 8;
     }
     jpeg_start_decompress(cinfo);
     if (long(cinfo->output_width) * long(cinfo->output_height) > kMaxPixels) {
@@ -132,6 +132,12 @@ bool JpegDecode(const uint8_t *data, size_t size, JpegImage &out, std::string *e
 
 bool JpegDecodeInto(const uint8_t *data, size_t size, const JpegTarget &target, std::string *error, int reduction)
 {
+    const int eighths = reduction == 2 ? 4 : reduction == 4 ? 2 : reduction == 8 ? 1 : 8;
+    return JpegDecodeIntoScaled(data, size, target, eighths, error);
+}
+
+bool JpegDecodeIntoScaled(const uint8_t *data, size_t size, const JpegTarget &target, int eighths, std::string *error)
+{
     if (!data || size < 4 || !target) {
         if (error)
             *error = "no JPEG data";
@@ -143,7 +149,7 @@ bool JpegDecodeInto(const uint8_t *data, size_t size, const JpegTarget &target, 
     err.pub.error_exit = OnError;
     err.pub.emit_message = OnMessage;
     jpeg_create_decompress(&cinfo);
-    const bool ok = DecodeIntoGuarded(&cinfo, &err, data, size, &target, error, reduction);
+    const bool ok = DecodeIntoGuarded(&cinfo, &err, data, size, &target, error, eighths);
     jpeg_destroy_decompress(&cinfo);
     return ok;
 }

@@ -25,6 +25,10 @@ bool JpegDecode(const uint8_t *data, size_t size, JpegImage &out, std::string *e
 using JpegTarget = std::function<uint32_t *(int width, int height, size_t *stride)>;
 bool JpegDecodeInto(const uint8_t *data, size_t size, const JpegTarget &target, std::string *error = nullptr,
                     int reduction = 1);
+// The same at eighths/8 of the size, eighths 1 to 8 (each side rounded up): every step
+// libjpeg-turbo scales by while it decodes. Any other value decodes at full size.
+bool JpegDecodeIntoScaled(const uint8_t *data, size_t size, const JpegTarget &target, int eighths,
+                          std::string *error = nullptr);
 // Reads only the header: picture size.
 bool JpegReadSize(const uint8_t *data, size_t size, int *width, int *height);
 // Encodes 0xAARRGGBB pixels (alpha ignored) at quality 1..100.

@@ -8,7 +8,8 @@
 //   views1, views4, views16   MPEG-4 D1 x16 at 6 pictures/s, N views each on its own recorder
 // Each case prints the pictures shown per pane per second against those pushed (a gap in a
 // pane's record times is a picture pushed and never shown), the delay from push to pane, the viewer's CPU beside the floor (the same pictures decoded and converted to
-// 32-bit pixels alone on one thread, measured in this run), the resident memory per view, and
+// 32-bit pixels alone on one thread, measured in this run; JPEG at the scale the panes decode
+// it at), the resident memory per view, and
 // ends with one summary line. views16 also opens and closes its 16 views ten times and prints
 // the resident memory before and after. mpeg16 also runs ffmpeg, when it is installed, on the
 // same 16 streams as a viewer of its own would: one decoding thread each, each picture scaled to
@@ -239,8 +240,9 @@ void Recorder(const Case &c, int listenFd, const std::vector<std::vector<std::ve
 // ---- The floor
 
 // The same pictures decoded and converted to 32-bit pixels on this one thread: the share of a
-// core the pushed rate needs at that speed.
-double FloorPercent(const Case &c, const std::vector<std::vector<uint8_t>> &records)
+// core the pushed rate needs at that speed. JPEG pictures decode at the scale the panes decode
+// them at (eighths of the size), as libjpeg-turbo alone would.
+double FloorPercent(const Case &c, const std::vector<std::vector<uint8_t>> &records, int eighths = 8)
 {
     std::vector<uint32_t> out(size_t(720) * 576);
     const clockid_t self = CLOCK_THREAD_CPUTIME_ID;
@@ -250,13 +252,13 @@ double FloorPercent(const Case &c, const std::vector<std::vector<uint8_t>> &reco
         const auto &p = records[0];
         const double t0 = Cpu(self);
         for (; pictures < 300; ++pictures)
-            JpegDecodeInto(
+            JpegDecodeIntoScaled(
                 p.data() + kJpegPrefixSize, p.size() - kJpegPrefixSize,
                 [&](int, int, size_t *stride) {
                     *stride = size_t(kWidth);
                     return out.data();
                 },
-                nullptr);
+                eighths);
         cpu = Cpu(self) - t0;
     } else {
         LumasetLibrary lib;
@@ -479,7 +481,9 @@ int RunCase(const Case &c, int argc, char **argv)
     });
     QApplication app(argc, argv);
 
-    const double floor = FloorPercent(c, records[0]);
+    // The JPEG floor waits for the scale the panes decode at, and runs once the views are gone.
+    double floor = c.mpeg ? FloorPercent(c, records[0]) : 0;
+    const std::vector<std::vector<uint8_t>> jpegRecords = c.mpeg ? std::vector<std::vector<uint8_t>>{} : records[0];
     records.clear();
     records.shrink_to_fit();
 
@@ -535,10 +539,14 @@ int RunCase(const Case &c, int argc, char **argv)
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double rss1 = RssMb();
     const QSize pane = wall.views[0]->Pane(0)->imgCh->size();
+    // The scale a JPEG pane decodes at, from the bitmap it drew (eighths of the 708-wide picture).
+    const int eighths = std::clamp((8 * wall.views[0]->Pane(0)->imgCh->Bitmap().Width() + 354) / 708, 1, 8);
     for (auto &v : wall.views)
         for (int i = 0; i < kChannels; ++i)
             v->Pane(i)->OnShown = nullptr;
     wall.Close();
+    if (!c.mpeg)
+        floor = FloorPercent(c, jpegRecords, eighths);
 
     std::sort(delays.begin(), delays.end());
     const auto [lo, hi] = std::minmax_element(shown.begin(), shown.end());
@@ -558,6 +566,9 @@ int RunCase(const Case &c, int argc, char **argv)
     if (!delays.empty())
         std::printf("push-to-pane delay: median %u ms, 95th percentile %u ms, max %u ms\n", delays[delays.size() / 2],
                     delays[delays.size() * 95 / 100], delays.back());
+    if (!c.mpeg)
+        std::printf("panes of %d x %d decode each JPEG picture at %d/8 of its size; so does the floor\n", pane.width(),
+                    pane.height(), eighths);
     std::printf("viewer CPU %.0f%% of a core; floor (decode and convert alone, one thread) %.0f%%; ratio %.2f\n",
                 cpuPercent, floor, cpuPercent / floor);
     std::printf("resident memory: %.0f MB before the views, %.0f MB with them, %.1f MB per view\n", rss0, rss1, perView);

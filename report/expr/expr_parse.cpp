@@ -120,7 +120,8 @@ bool TPgxEvaluator::Enter(std::string_view text)
 {
     if (depth_ < MaxNesting)
         return true;
-    Put(std::make_unique<TPgxEvElementError>(PgxFmt(SpgxExpError, {Cut(text.substr(0, 40))})));
+    // The quote is cut by characters: a cut by bytes could end inside one.
+    Put(std::make_unique<TPgxEvElementError>(PgxFmt(SpgxExpError, {Cut(PgxUtf8Left(text, 40))})));
     return false;
 }
 

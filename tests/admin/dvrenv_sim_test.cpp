@@ -41,6 +41,7 @@ TEST(DvrEnvSim, FetchChangeOneFieldSendAndOnlyItsBytesDiffer)
     sim::DvrSimServer server(options);
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
+    HoldRecorderClock(server);
 
     SimView view;
     FakeWriterState writer;

@@ -56,6 +56,7 @@ struct SimClient {
         std::string error;
         started = server.Start(error);
         EXPECT_TRUE(started) << error;
+        HoldRecorderClock(server); // fetched records compare with the held one
         view.core = &core;
         record.kind = uint8_t(DvrKind::Network);
         record.ip = {127, 0, 0, 1};

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -300,5 +301,45 @@ TEST_F(Pulse, ASendFollowsTheMicrophoneGoingAndComing)
     }
     if (!reloaded) {
         LoadMic();
+    }
+}
+
+// Switching A Send off lets go of the microphone: the sound server keeps no capture stream of
+// ours. Switched on again, the capture opens anew and the recorder hears it.
+TEST_F(Pulse, ASendOffClosesTheCaptureStream)
+{
+    SimMainAndView t({});
+    ASSERT_TRUE(t.started) << t.error;
+    auto &server = t.server;
+    TfrmMain *main = t.main;
+    TfrmDvrWin *view = t.view;
+    // Streams of clients; the microphone module's own stream from the sink's monitor stays.
+    const auto streams = [] {
+        const std::string list = Pactl("list short source-outputs");
+        int n = 0;
+        for (size_t at = list.find("protocol-native"); at != std::string::npos; at = list.find("protocol-native", at + 1))
+            ++n;
+        return n;
+    };
+    const auto received = [&] { return server.WithRecorder([](sim::SimRecorder &r) { return r.AudioBlocksReceived(); }); };
+    if (view->OpenDvr(&t.entry) && ServeUntil([&] { return view->IsLoggedIn(); }, 20000)) {
+        ASSERT_TRUE(main->btnAudSend->isEnabled());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            main->btnAudSend->click();
+            ASSERT_TRUE(main->IsCaptureRunning());
+            EXPECT_TRUE(ServeUntil([&] { return streams() >= 1; }, 10000)) << "no capture stream";
+            const uint64_t before = received();
+            EXPECT_TRUE(ServeUntil([&] { return received() > before + 4; }, 10000)) << "nothing reached the recorder";
+
+            main->btnAudSend->click();
+            EXPECT_FALSE(main->IsCaptureRunning());
+            EXPECT_FALSE(view->IsAudioSend());
+            EXPECT_TRUE(ServeUntil([&] { return streams() == 0; }, 10000))
+                << "capture streams left open: " << Pactl("list short source-outputs");
+            EXPECT_TRUE(main->btnAudSend->isEnabled()) << "the microphone is no longer offered";
+        }
+    } else {
+        ADD_FAILURE() << "the view did not log in";
     }
 }

@@ -292,6 +292,35 @@ TEST(SimSession, AdministrationReplies)
     EXPECT_EQ(sent[0].payload[sent[0].payload.size() - kLogEntrySize], 6); // HDD INIT(N) came last
 }
 
+// A fetched configuration record shows the recorder's clock at the time of the fetch, also
+// after a record from a viewer replaced the one held.
+TEST(SimSession, FetchedRecordShowsTheClockOfNow)
+{
+    Rig rig;
+    RecorderTime now{20, 26, 12, 12, 7, 6, 0};
+    rig.recorder.SetClock([&now] { return now; });
+    rig.Login();
+    const auto fetchedClock = [&] {
+        rig.Request(DvrCmdEnvGet);
+        std::vector<uint8_t> env;
+        for (const auto &s : rig.link.Take())
+            if (s.flag == DvrFlagSegData)
+                env.insert(env.end(), s.payload.begin(), s.payload.end());
+        EXPECT_EQ(env.size(), size_t(kDvrEnvRecordSize));
+        return env.size() == size_t(kDvrEnvRecordSize) ? TimeText(ReadRecorderTime(env.data() + kEnvClockOffset))
+                                                        : std::string();
+    };
+    EXPECT_EQ(fetchedClock(), "2026/12/12  07:06:00");
+    now = {20, 26, 12, 12, 8, 59, 30};
+    EXPECT_EQ(fetchedClock(), "2026/12/12  08:59:30");
+    std::vector<uint8_t> env = rig.recorder.Env();
+    WriteRecorderTime(env.data() + kEnvClockOffset, RecorderTime{20, 25, 1, 1, 0, 0, 0});
+    rig.Upload(DvrCmdEnvSet, env);
+    rig.link.Take();
+    now = {20, 26, 12, 12, 9, 0, 1};
+    EXPECT_EQ(fetchedClock(), "2026/12/12  09:00:01");
+}
+
 TEST(SimSession, FirmwareUpgrade)
 {
     Rig rig;

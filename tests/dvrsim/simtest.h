@@ -15,6 +15,16 @@
 
 namespace strandel::test {
 
+// The recorder's clock held at the time its record shows: a fetch then answers the very record
+// the recorder holds, whenever a second passes during the test.
+inline void HoldRecorderClock(sim::DvrSimServer &server)
+{
+    server.WithRecorder([](sim::SimRecorder &r) {
+        const RecorderTime t = ReadRecorderTime(r.Env().data() + kEnvClockOffset);
+        r.SetClock([t] { return t; });
+    });
+}
+
 // The test thread is the UI thread.
 inline QCoreApplication &SimApp()
 {

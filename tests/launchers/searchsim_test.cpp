@@ -232,7 +232,7 @@ TEST(SearchSim, SaveLogWritesTheLogFile)
 }
 
 // The save dialog of "Save Log" opens over the log search, offers text files and suggests a
-// dated name, which is where the log goes when the user just accepts.
+// dated name, which is where the log goes when the user just accepts; both say where it went.
 TEST(SearchSim, SaveLogSuggestsADatedTextFileOverTheLogSearch)
 {
     QTemporaryDir dir;
@@ -261,6 +261,9 @@ TEST(SearchSim, SaveLogSuggestsADatedTextFileOverTheLogSearch)
             [](QWidget *fw) { return qobject_cast<QFileDialog *>(fw) != nullptr; });
         t.AnswerLast();
         ASSERT_TRUE(ServeUntil([&] { return save.Ran(); }));
+        // The dialog, still open over the view, names the file written.
+        EXPECT_TRUE(ServeUntil([&] { return dlg->pnlMsg->text() == "Log saved to " + target; }))
+            << dlg->pnlMsg->text().toStdString();
     });
     t.view.OpenSearchDialog(4);
     EXPECT_TRUE(modal.Ran());

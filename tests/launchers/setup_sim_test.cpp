@@ -44,6 +44,11 @@ TEST(SetupFromAView, FetchEditSendAgainstTheSimulator)
     sim::DvrSimServer server(options);
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
+    // The clock held at the record's time: the fetched record is the held one, byte for byte.
+    server.WithRecorder([](sim::SimRecorder &r) {
+        const RecorderTime t = ReadRecorderTime(r.Env().data() + kEnvClockOffset);
+        r.SetClock([t] { return t; });
+    });
 
     auto *view = new TfrmDvrWin;
     QPointer<TfrmDvrWin> alive(view);

@@ -590,18 +590,23 @@ TEST(DvrCh, DecodedPictureIsDrawnAtThePaneSizeAndMadeFullSizeWhenRead)
     }
 }
 
-// A whole JPEG picture drawn smaller than it is decodes at a half or a quarter of its size. Its
-// full-size bitmap, what print and save read, comes from the kept record bit for bit as a full
-// decode; drawn larger again, the pane decodes the record again. Field pictures stay whole.
-TEST(DvrCh, WholeJpegPictureDrawnSmallDecodesAtAFraction)
+// A whole JPEG picture drawn smaller than it is decodes at the fewest eighths of its size that
+// still give each pixel the pane draws a pixel of the picture's own. Its full-size bitmap, what
+// print and save read, comes from the kept record bit for bit as a full decode; drawn larger
+// again, the pane decodes the record again. Field pictures stay whole.
+TEST(DvrCh, WholeJpegPictureDrawnSmallDecodesAtTheFewestEighthsThatFillThePane)
 {
     const auto whole = MakeJpeg(720, 480, 21), field = MakeJpeg(720, 240, 22);
     const JpegImage ref = Decoded(whole), refField = Decoded(field);
     struct Case {
-        QSize pane, bitmap;
+        QSize pane;
+        int eighths;
+        QSize bitmap;
         bool fields;
-    } cases[] = {{{708, 476}, {708, 476}, false}, {{600, 300}, {354, 238}, false}, {{354, 200}, {177, 119}, false},
-                 {{177, 119}, {177, 119}, false}, {{177, 119}, {708, 476}, true}};
+    } cases[] = {{{708, 476}, 8, {708, 476}, false}, {{700, 470}, 8, {708, 476}, false},
+                 {{600, 300}, 7, {619, 416}, false}, {{477, 262}, 6, {531, 357}, false},
+                 {{354, 200}, 4, {354, 238}, false}, {{177, 119}, 2, {177, 119}, false},
+                 {{80, 50}, 1, {88, 59}, false},     {{177, 119}, 8, {708, 476}, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.pane.width() << "x" << c.pane.height() << (c.fields ? " fields" : ""));
         TfrmDvrCh pane(nullptr, 1);
@@ -610,14 +615,17 @@ TEST(DvrCh, WholeJpegPictureDrawnSmallDecodesAtAFraction)
         Record r = c.fields ? MakeRecord(field, &field, 0, 1, 0, true) : MakeRecord(whole, nullptr, 1, 1, 0, true);
         pane.ShowFrame(&r.header, &r.stream);
         ASSERT_TRUE(pane.IsShowing());
+        if (!c.fields)
+            EXPECT_EQ(pane.JpegScale(), c.eighths);
         const TBitmap32 &drawn = pane.imgCh->Bitmap();
         EXPECT_EQ(QSize(drawn.Width(), drawn.Height()), c.bitmap);
-        if (!c.fields && c.bitmap.width() < 708) {
-            // Row for row what libjpeg gives at that fraction.
-            const int reduction = 708 / c.bitmap.width();
+        EXPECT_GE(drawn.Width(), pane.imgCh->width());
+        EXPECT_GE(drawn.Height(), pane.imgCh->height());
+        if (!c.fields && c.eighths < 8) {
+            // Row for row what libjpeg gives at that scale.
             std::vector<uint32_t> small;
             int sw = 0;
-            ASSERT_TRUE(JpegDecodeInto(
+            ASSERT_TRUE(JpegDecodeIntoScaled(
                 whole.data(), whole.size(),
                 [&](int w, int h, size_t *stride) {
                     sw = w;
@@ -625,7 +633,7 @@ TEST(DvrCh, WholeJpegPictureDrawnSmallDecodesAtAFraction)
                     *stride = size_t(w);
                     return small.data();
                 },
-                nullptr, reduction));
+                c.eighths));
             for (int y = 0; y < drawn.Height(); y += 13)
                 ASSERT_EQ(std::memcmp(drawn.GetScanLine(y), &small[size_t(y) * size_t(sw)], size_t(drawn.Width()) * 4), 0)
                     << y;

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 
 #include <chrono>
 #include <functional>
+#include <random>
 
 #include <QTemporaryDir>
 
 #include "graphics/widgets/rx32_image.h"
+#include "platform/jpeg.h"
 #include "playpath_fixture.h"
 #include "viewer/protocol/dvrwincore.h"
 #include "viewer/store/dvrstorewriter.h"
@@ -182,6 +185,53 @@ TEST(DvrSimView, EveryPaneShowsItsChannelWovenFromTwoFields)
         EXPECT_EQ(h.channel, i + 1);
         EXPECT_EQ(view.Pane(i)->FullBitmap().Width(), 708) << i;
         EXPECT_EQ(view.Pane(i)->FullBitmap().Height(), 476) << i;
+    }
+}
+
+// The sixteen-cell layout of a window as wide as a full-HD screen, each channel a whole JPEG
+// picture whose every column is a grey of its own: each pane shows as many distinct columns as
+// it is wide, near enough (a picture decoded at half its size showed three in four).
+TEST(DvrSimView, SixteenJpegPanesShowAColumnOfThePictureInEachOfTheirs)
+{
+    QTemporaryDir dir;
+    std::vector<uint32_t> px(704 * 480);
+    std::mt19937 rng(7);
+    for (int x = 0; x < 704; ++x) {
+        const uint32_t g = rng() & 0xFF;
+        for (int y = 0; y < 480; ++y)
+            px[size_t(y) * 704 + size_t(x)] = 0xFF000000u | g << 16 | g << 8 | g;
+    }
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(JpegEncode(px.data(), 704, 480, 704, 95, jpeg));
+    for (int ch = 1; ch <= 16; ++ch) {
+        QFile f(dir.filePath(QString::asprintf("ch%02d.jpg", ch)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(jpeg.data()), qint64(jpeg.size()));
+    }
+    sim::SimOptions options;
+    options.channels = 16;
+    options.fps = 2;
+    options.source = dir.path().toStdString();
+    SimAndView s(options);
+    TfrmDvrWin &view = s.view;
+    view.resize(1920, 1100);
+    ASSERT_TRUE(s.PanesShowing(16));
+    ASSERT_EQ(view.GetCurrentChannel(), 0);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 16; i += 5) {
+        TfrmDvrCh *pane = view.Pane(i);
+        const QImage shot = pane->imgCh->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_GT(shot.width(), 400) << "not the full-HD sixteen-cell size";
+        // Rows in the middle, clear of the texts at the top and bottom.
+        int distinct = 0;
+        for (int x = 1; x < shot.width(); ++x) {
+            bool differs = false;
+            for (int y = shot.height() / 2 - 8; y < shot.height() / 2 + 8 && !differs; ++y)
+                differs = shot.pixel(x, y) != shot.pixel(x - 1, y);
+            distinct += differs;
+        }
+        EXPECT_GE(distinct * 10, (shot.width() - 1) * 9)
+            << "pane " << i + 1 << ": " << distinct << " distinct columns of " << shot.width();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "report/base/strings.h"
+#include "report/base/utf8.h"
 #include "report/data/dataset.h"
 #include "report/expr/environment.h"
 #include "report/expr/expr.h"
@@ -173,6 +174,44 @@ TEST(TPgxEvaluator, DeepNestingIsRefused)
     for (int i = 0; i < 3000; ++i)
         nots += "not ";
     EXPECT_EQ(Eval(nots + "(1=1)").rfind("E:", 0), 0u);
+}
+
+// The refusal quotes the start of the text it stopped at, cut by characters: a character of
+// two, three or four bytes at the cut is kept whole or left out, never split.
+TEST(TPgxEvaluator, DeepNestingMessageCutsWholeCharacters)
+{
+    const auto whole = [](const std::string &s) {
+        for (size_t i = 0; i < s.size();) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (n == 0 || i + n > s.size())
+                return false;
+            for (size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                    return false;
+            i += n;
+        }
+        return true;
+    };
+    const std::string prefix = "E:Error in expression : ";
+    int inside = 0; // cases whose quote ends among the wide characters
+    for (const char *ch : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
+        for (int depth = 95; depth <= 150; ++depth) {
+            std::string literal = "'";
+            for (int k = 0; k < 50; ++k)
+                literal += ch;
+            literal += "'";
+            const std::string deep = std::string(size_t(depth), '(') + literal + std::string(size_t(depth), ')');
+            const std::string got = Eval(deep);
+            SCOPED_TRACE(testing::Message() << std::string(ch) << " under " << depth);
+            if (got.rfind(prefix, 0) != 0)
+                continue; // not deep enough to be refused
+            const std::string quoted = got.substr(prefix.size());
+            EXPECT_TRUE(whole(quoted)) << quoted;
+            EXPECT_EQ(PgxUtf8Length(quoted), 40u) << quoted;
+            inside += quoted.back() != '(' && quoted.back() != '\'';
+        }
+    EXPECT_GT(inside, 20);
 }
 
 TEST(TPgxEvaluator, ConversionsAndPreparedState)

@@ -85,3 +85,35 @@ TEST(Jpeg, ReducedDecodeGivesTheFractionOfThePicture)
                 }
     }
 }
+
+// Every eighth step scales while decoding: each side is the picture's times M/8, rounded up,
+// and the halving steps give the same pixels as the reductions.
+TEST(Jpeg, ScaledDecodeTakesEveryEighthStep)
+{
+    const int w = 70, h = 45;
+    const auto jpeg = EncodeGradient(w, h);
+    const auto decode = [&](int eighths, int reduction, int *gotW, int *gotH) {
+        std::vector<uint32_t> px;
+        const JpegTarget into = [&](int cw, int ch, size_t *stride) {
+            *gotW = cw, *gotH = ch;
+            px.assign(size_t(cw) * size_t(ch), 0);
+            *stride = size_t(cw);
+            return px.data();
+        };
+        const bool ok = eighths ? JpegDecodeIntoScaled(jpeg.data(), jpeg.size(), into, eighths)
+                                : JpegDecodeInto(jpeg.data(), jpeg.size(), into, nullptr, reduction);
+        EXPECT_TRUE(ok);
+        return px;
+    };
+    for (int m = 1; m <= 9; ++m) {
+        const int f = m == 9 ? 8 : m; // no step above the full size
+        int gotW = 0, gotH = 0;
+        decode(m, 0, &gotW, &gotH);
+        EXPECT_EQ(gotW, (w * f + 7) / 8) << m << "/8";
+        EXPECT_EQ(gotH, (h * f + 7) / 8) << m << "/8";
+    }
+    for (int r : {2, 4, 8}) {
+        int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        EXPECT_EQ(decode(8 / r, 0, &w1, &h1), decode(0, r, &w2, &h2)) << "reduction " << r;
+    }
+}

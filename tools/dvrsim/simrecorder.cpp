@@ -140,7 +140,6 @@ SimRecorder::SimRecorder(const SimOptions &options)
     span_.start = {20, 26, 12, 10, 9, 0, 0};
     span_.seconds = 3600;
     env_ = BuildRecorderEnv({channels_, ntsc_, variant_, port_});
-    // The clock the record shows is the one it was built at; a record a viewer sends keeps its own.
     WriteRecorderTime(env_.data() + kEnvClockOffset, NowRecorderTime());
     BuildDefaultTitles();
 
@@ -205,6 +204,14 @@ bool SimRecorder::LoadEnv(const std::string &path, std::string &error)
     }
     env_ = std::move(bytes);
     return true;
+}
+
+std::vector<uint8_t> SimRecorder::EnvAnswer() const
+{
+    // The record's clock is the recorder's running clock, not when the record was built or sent.
+    std::vector<uint8_t> env = env_;
+    WriteRecorderTime(env.data() + kEnvClockOffset, Now());
+    return env;
 }
 
 bool SimRecorder::StoreEnv(const std::vector<uint8_t> &record)
@@ -394,7 +401,7 @@ std::vector<uint8_t> SimRecorder::Status() const
     PutLe32(p + 858, 0);
 
     // The program of this hour of the schedule, its record type, the repeat switch.
-    const RecorderTime now = NowRecorderTime();
+    const RecorderTime now = Now();
     const int program = ScheduledProgram(env_, variant_, channels_, DayOfWeek(&now), now.hour);
     const uint8_t *block = e + kEnvProgramOffset + kEnvProgramSize * program;
     p[862] = uint8_t(program);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     bool LoadEnv(const std::string &path, std::string &error);
 
     const std::vector<uint8_t> &Env() const { return env_; }
+    // The record as a fetch answers it: the clock field reads the recorder's time now.
+    std::vector<uint8_t> EnvAnswer() const;
+    // The recorder's clock: the machine's local time unless a test sets another.
+    RecorderTime Now() const { return clock_ ? clock_() : NowRecorderTime(); }
+    void SetClock(std::function<RecorderTime()> clock) { clock_ = std::move(clock); }
     // The record variant a fetch answers with (the model code of a reply 35); 0 for reply 11.
     int Variant() const { return variant_; }
     const std::vector<uint8_t> &Titles() const { return titles_; }
@@ -131,6 +137,7 @@ private:
     std::vector<uint8_t> audioIn_;
     uint64_t audioBlocksIn_ = 0;
     uint64_t audioBlocksOut_ = 0;
+    std::function<RecorderTime()> clock_;
 };
 
 } // namespace strandel::sim

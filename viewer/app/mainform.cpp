@@ -411,7 +411,8 @@ void TfrmMain::FormShow()
 {
     BuildCrcTable();
     tmrClockTimer();
-    // The microphone is opened once; capturing starts only with btnAudSend.
+    // The microphone is opened here; capturing starts only with btnAudSend, and switching that
+    // off closes it again.
     OpenCapture();
     UpdateToolbar(nullptr);
     if (MainFrame)
@@ -725,8 +726,8 @@ void TfrmMain::ApplyAudioState(bool apply)
             if (CurrentDvrWin && CurrentDvrWin->IsAudioSend())
                 CurrentDvrWin->SetAudioSend(false);
         }
-    } else {
-        Capture->Stop();
+    } else if (Capture->IsStarted()) {
+        Capture->Close(); // sending ends here: the microphone is let go of
     }
     if (btnAudRecv->Down()) {
         if (!Playback->Open()) {
@@ -1224,8 +1225,9 @@ void TfrmMain::btnAudSendClick()
         ShowAudioDevices(int(CurrentDvrWin->GetKind()) != 3 && int(CurrentDvrWin->GetKind()) != 4);
         return;
     }
+    // Sending off lets go of the microphone; the next switch on opens it again.
     if (!on)
-        Capture->Stop();
+        Capture->Close();
     CurrentDvrWin->SetAudioSend(on);
 }
 

@@ -562,18 +562,24 @@ void DvrWinCore::SaveLogFile(std::vector<uint8_t> log)
     const auto name = view_.AskLogFileName();
     if (!name)
         return;
+    // The log search that asked stays open over the view: it says where the log went too.
+    const auto tell = [this](const std::string &text) {
+        view_.ShowMessageText(text);
+        if (dialogs_.logSearch)
+            dialogs_.logSearch->SetMessage(text);
+    };
     // Lines end CR LF, as the recorder's log files always have.
     FILE *file = std::fopen(name->c_str(), "wb");
     if (!file) {
-        view_.ShowMessageText("Cannot create the log file " + *name);
+        tell("Cannot create the log file " + *name);
         return;
     }
     const std::string text = FormatLogFile(log.data(), log.size());
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (std::fclose(file) != 0 || !written)
-        view_.ShowMessageText("Cannot write the log file " + *name);
+        tell("Cannot write the log file " + *name);
     else
-        view_.ShowMessageText("Log saved to " + *name); // the dialog closed; say where it went
+        tell("Log saved to " + *name);
 }
 
 // --- Video record push ---

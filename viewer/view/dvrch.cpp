@@ -68,10 +68,10 @@ QString FieldText(const std::array<char, kFrameTextSize> &field)
     return QString::fromLatin1(field.data(), qsizetype(strnlen(field.data(), field.size())));
 }
 
-// Decodes one JPEG area into bitmap (at 1/reduction of its size), reusing its memory when the size stays.
-bool DecodeArea(const uint8_t *data, size_t size, QImage *bitmap, std::string *why, int reduction = 1)
+// Decodes one JPEG area into bitmap (at eighths/8 of its size), reusing its memory when the size stays.
+bool DecodeArea(const uint8_t *data, size_t size, QImage *bitmap, std::string *why, int eighths = 8)
 {
-    return JpegDecodeInto(
+    return JpegDecodeIntoScaled(
         data, size,
         [bitmap](int w, int h, size_t *stride) -> uint32_t * {
             const bool format = bitmap->format() == QImage::Format_ARGB32 || bitmap->format() == QImage::Format_RGB32;
@@ -82,7 +82,7 @@ bool DecodeArea(const uint8_t *data, size_t size, QImage *bitmap, std::string *w
             *stride = size_t(bitmap->bytesPerLine() / 4);
             return reinterpret_cast<uint32_t *>(bitmap->bits());
         },
-        why, reduction);
+        eighths, why);
 }
 
 const QImage &As32(const QImage &src, QImage &scratch)
@@ -265,12 +265,12 @@ void TfrmDvrCh::ShowJpeg(const FrameRecordHeader &header, DvrRecordStream &strea
     const bool fields = HasSecondArea(header) && f + kJpegRecordPrefix < p;
     // A whole picture drawn smaller than it is decodes at a fraction of its size; the record
     // stays for the full picture when that is read.
-    const int reduction = fields || header.sizeCode == 2 || header.sizeCode == 3 ? 1 : JpegReduction();
-    if (reduction > 1 && DecodeArea(d + kJpegRecordPrefix, p - kJpegRecordPrefix, bitmapA_, &why, reduction)) {
+    const int scale = fields || header.sizeCode == 2 || header.sizeCode == 3 ? 8 : JpegScale();
+    if (scale < 8 && DecodeArea(d + kJpegRecordPrefix, p - kJpegRecordPrefix, bitmapA_, &why, scale)) {
         shownHeader_ = header;
         shown_ = true;
-        DrawReduced(header, *bitmapA_, reduction);
         jpegKept_.assign(d + kJpegRecordPrefix, d + p);
+        DrawReduced(header, *bitmapA_, scale);
         SetTimeText(QString::fromStdString(TimeText(header.time)));
         SetEventText(own ? header.event2 : header.event);
         if (OnShown)
@@ -333,39 +333,44 @@ void CopyRow(TBitmap32 &bitmap, const QImage &src, int x0, int srcY, int dstY)
 
 } // namespace
 
-int TfrmDvrCh::JpegReduction() const
+int TfrmDvrCh::JpegScale() const
 {
-    // Against the full picture's bitmap (708 x 476 and the like): a half when drawn smaller, a
-    // quarter when drawn at half or less, on the larger side.
-    const double scale = std::max(imgCh->width() / 708.0, imgCh->height() / 476.0);
-    return scale >= 1.0 ? 1 : scale > 0.5 ? 2 : 4;
+    // The fewest eighths of the full picture's bitmap (708 x 476) that still give the control a
+    // pixel of its own for each of its pixels: less would blur what the pane can show.
+    const int w = std::max(imgCh->width(), 1), h = std::max(imgCh->height(), 1);
+    const int eighths = std::max((8 * w + 707) / 708, (8 * h + 475) / 476);
+    return std::clamp(eighths, 1, 8);
 }
 
-void TfrmDvrCh::DrawReduced(const FrameRecordHeader &header, const QImage &picture, int reduction)
+void TfrmDvrCh::DrawReduced(const FrameRecordHeader &header, const QImage &picture, int eighths)
 {
-    const Placement place = PlaceIn(header, channel_, picture.height() * reduction, false);
+    // The bitmap is the full picture's (its columns and rows) at that scale.
+    int fullW = 0, fullH = 0;
+    if (!JpegReadSize(jpegKept_.data(), jpegKept_.size(), &fullW, &fullH))
+        fullH = picture.height() * 8 / eighths;
+    const Placement place = PlaceIn(header, channel_, fullH, false);
     QImage scratch;
     const QImage &a = As32(picture, scratch);
     LeaveDecoded();
     TBitmap32 &bitmap = imgCh->Bitmap();
     bitmap.Lock();
     bitmap.BeginUpdate();
-    bitmap.SetSize(place.width / reduction, place.height / reduction);
+    bitmap.SetSize(place.width * eighths / 8, place.height * eighths / 8);
     for (int y = 0; y < bitmap.Height(); ++y)
         CopyRow(bitmap, a, 0, y, y);
     bitmap.EndUpdate();
     bitmap.Unlock();
     bitmap.Changed();
-    jpegReduction_ = reduction;
+    jpegScale_ = eighths;
     jpegHeader_ = header;
 }
 
-// The kept record decoded again at the reduction the pane needs now (full size for a reader).
-void TfrmDvrCh::RedecodeKept(int reduction)
+// The kept record decoded again at the scale the pane needs now (full size for a reader).
+void TfrmDvrCh::RedecodeKept(int eighths)
 {
     std::string why;
-    if (reduction > 1 && DecodeArea(jpegKept_.data(), jpegKept_.size(), bitmapA_, &why, reduction)) {
-        DrawReduced(jpegHeader_, *bitmapA_, reduction);
+    if (eighths < 8 && DecodeArea(jpegKept_.data(), jpegKept_.size(), bitmapA_, &why, eighths)) {
+        DrawReduced(jpegHeader_, *bitmapA_, eighths);
         return;
     }
     const FrameRecordHeader header = jpegHeader_;
@@ -428,7 +433,7 @@ void TfrmDvrCh::ShowDecoded(const FrameRecordHeader &header, uint32_t ticket)
     }
     showsDecoded_ = true;
     bitmapStale_ = true;
-    jpegReduction_ = 1;
+    jpegScale_ = 8;
     // The full-size bitmap waits for a reader; a stand-in keeps the control's layout.
     TBitmap32 &bitmap = imgCh->Bitmap();
     bitmap.Lock();
@@ -446,7 +451,7 @@ void TfrmDvrCh::ShowDecoded(const FrameRecordHeader &header, uint32_t ticket)
 
 void TfrmDvrCh::LeaveDecoded()
 {
-    jpegReduction_ = 1;
+    jpegScale_ = 8;
     std::lock_guard hold(decodedMutex_);
     ++leftDecoded_;
     showsDecoded_ = false;
@@ -605,8 +610,8 @@ bool TfrmDvrCh::PaintDirect(QPaintEvent *event)
 
 TBitmap32 &TfrmDvrCh::FullBitmap()
 {
-    if (jpegReduction_ > 1)
-        RedecodeKept(1);
+    if (jpegScale_ < 8)
+        RedecodeKept(8);
     TBitmap32 &bitmap = imgCh->Bitmap();
     if (!showsDecoded_ || !bitmapStale_)
         return bitmap;
@@ -710,8 +715,8 @@ void TfrmDvrCh::Zoom()
 {
     ApplyZoom();
     // A picture decoded at a fraction of its size and now drawn larger comes again from its record.
-    if (jpegReduction_ > 1 && JpegReduction() < jpegReduction_)
-        RedecodeKept(JpegReduction());
+    if (jpegScale_ < 8 && JpegScale() > jpegScale_)
+        RedecodeKept(JpegScale());
 }
 
 void TfrmDvrCh::ApplyZoom()

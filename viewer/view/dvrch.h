@@ -71,6 +71,8 @@ public:
     void pnlBackResize() { Zoom(); }
 
     bool IsShowing() const { return shown_; }
+    // The scale, in eighths, a whole JPEG picture is decoded at for the size it is drawn at now.
+    int JpegScale() const;
     // Called for every picture the pane shows, with its header (measurements watch the panes).
     std::function<void(const FrameRecordHeader &)> OnShown;
     const FrameRecordHeader &ShownHeader() const { return shownHeader_; }
@@ -115,10 +117,8 @@ private:
     void LeaveDecoded();
     void ShowCovert(const FrameRecordHeader &header);
     void ApplyZoom();
-    // 1, 2 or 4: the fraction of its size a whole JPEG picture decodes at for the size drawn now.
-    int JpegReduction() const;
-    void DrawReduced(const FrameRecordHeader &header, const QImage &picture, int reduction);
-    void RedecodeKept(int reduction);
+    void DrawReduced(const FrameRecordHeader &header, const QImage &picture, int eighths);
+    void RedecodeKept(int eighths);
     void ShowJpeg(const FrameRecordHeader &header, DvrRecordStream &stream, int own);
     void SetBlack();
 
@@ -142,8 +142,8 @@ private:
     bool showsDecoded_ = false;  // UI thread: the picture is drawn from decoded_
     bool bitmapStale_ = false;   // UI thread: imgCh's bitmap is a stand-in until FullBitmap makes it
     FrameRecordHeader decodedHeader_{};
-    // A JPEG picture decoded at a fraction of its size (reduction above 1) keeps its record.
-    int jpegReduction_ = 1;
+    // A JPEG picture decoded at a fraction of its size (below 8 eighths) keeps its record.
+    int jpegScale_ = 8;
     std::vector<uint8_t> jpegKept_;
     FrameRecordHeader jpegHeader_{};
     QImage titleImage_;
