@@ -10,6 +10,24 @@
 
 namespace strandel {
 
+namespace {
+
+// The top-level window's own native window, created without marking it native: winId() would,
+// and a window marked native makes its Qt parent's children native with it (the view's panes
+// and panels, then the main window's when the view docks there), which leaves stale native
+// windows mapped over the panels when they move between windows.
+void EnsureWindowHandle(QWidget *window)
+{
+    // QWidget::create is protected; reached through a member pointer, it acts on any widget.
+    struct Creator : QWidget {
+        using QWidget::create;
+    };
+    if (window->isWindow() && !window->windowHandle())
+        (window->*&Creator::create)(0, true, true);
+}
+
+} // namespace
+
 QPoint KeepOnScreen(QPoint want, QSize size, const QRect &available, int titleRoom)
 {
     const int left = available.left(), top = available.top() + titleRoom;
@@ -49,7 +67,7 @@ void ShowAboveModal(QWidget *window)
         modal = nullptr;
     QWidget *over = modal ? modal->window() : (window->parentWidget() ? window->parentWidget()->window() : nullptr);
     QWindow *want = over ? over->windowHandle() : nullptr;
-    (void)window->winId(); // the native window carries the transient link
+    EnsureWindowHandle(window); // the native window carries the transient link
     if (QWindow *handle = window->windowHandle(); handle && handle->transientParent() != want) {
         // The window system reads the link when the window is mapped.
         if (window->isVisible())
@@ -67,7 +85,7 @@ QWidget *PlaceAboveModal(QWidget *dialog)
     if (!dialog || !modal || modal == dialog || dialog->isAncestorOf(modal))
         return nullptr;
     QWidget *over = modal->window();
-    (void)dialog->winId();
+    EnsureWindowHandle(dialog);
     if (QWindow *handle = dialog->windowHandle())
         handle->setTransientParent(over->windowHandle());
     CentreOver(dialog, over);
