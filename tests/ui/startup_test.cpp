@@ -202,7 +202,9 @@ TEST_F(UiTest, FrameSizeBelowTheMinimumTakesTheDefault)
         TfrmMain main;
         EXPECT_EQ(main.size(), QSize(640, 500));
         main.show();
-        EXPECT_EQ(main.width(), 640);
+        // Shown, it grows from the default only as far as its tool column needs.
+        EXPECT_GE(main.width(), 640);
+        EXPECT_EQ(main.minimumSize(), main.size());
         EXPECT_GT(main.GetFrameDvrWin()->pnlDvr->height(), 200);
     }
 }

@@ -433,10 +433,26 @@ void TfrmMain::FitFrameHeight()
     const int w = FrameDvrWin->pnlDvr->width();
     const int h = FrameDvrWin->pnlDvr->height();
     const int V = CurrentPictureHeight();
+    const QSize least = FrameLeastSize(width() - w, H - h, V);
     fitting_ = true;
-    resize(width(), V * w / 720 + (H - h));
+    setMinimumSize(least);
+    const int fitted = V * w / 720 + (H - h);
+    if (fitted < least.height())
+        resize(least);
+    else
+        resize(width(), fitted);
     fitting_ = false;
     Realign();
+}
+
+QSize TfrmMain::FrameLeastSize(int dx, int dy, int V) const
+{
+    // The tool column shows its panels and the view list whole; the picture beside it keeps
+    // 720:V, so a column that needs more height makes the picture taller and the window wider.
+    const int column = lstDvrWin->geometry().bottom() + 1 + 5 + pnlLeft->frameWidth();
+    const int height = std::max(column + pnlToolTop->height() + pnlToolPlay->height(), dy + 1);
+    const int picture = height - dy;
+    return {(picture * 720 + V - 1) / std::max(1, V) + dx, height};
 }
 
 void TfrmMain::SetFrameMode(bool frame, bool initial)
@@ -539,6 +555,9 @@ void TfrmMain::resizeEvent(QResizeEvent *e)
     QWidget::resizeEvent(e);
     Realign();
     if (!MainFrame || fitting_ || !e->spontaneous() || !FrameDvrWin)
+        return;
+    // Maximising is no drag of an edge: a window refitted then leaves the screen's area.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
     const QSize old = e->oldSize(), now = e->size();
     SizingEdge edge = SizingEdge::BottomRight;

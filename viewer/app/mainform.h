@@ -154,6 +154,8 @@ private:
     void BuildControls();
     void Realign();
     void FitFrameHeight();
+    // Frame mode's smallest window: dx and dy are its size beyond the picture area.
+    QSize FrameLeastSize(int dx, int dy, int V) const;
     int CurrentPictureHeight() const;
     void WriteSettings();
     void ApplyFont(const QFont &font, int color);
