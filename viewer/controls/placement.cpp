@@ -36,6 +36,39 @@ QPoint KeepOnScreen(QPoint want, QSize size, const QRect &available, int titleRo
     return {std::clamp(want.x(), left, right), std::clamp(want.y(), top, bottom)};
 }
 
+std::array<QRect, 4> AreasBeside(const QRect &available, const QRect &toolbar)
+{
+    const QRect bar = toolbar.intersected(available);
+    if (bar.isEmpty())
+        return {available, QRect(), QRect(), QRect()};
+    return {QRect(QPoint(bar.right() + 1, available.top()), available.bottomRight()),
+            QRect(QPoint(available.left(), bar.bottom() + 1), available.bottomRight()),
+            QRect(available.topLeft(), QPoint(bar.left() - 1, available.bottom())),
+            QRect(available.topLeft(), QPoint(available.right(), bar.top() - 1))};
+}
+
+QPoint CascadePoint(const QRect &available, const QRect &toolbar, QSize whole, int index)
+{
+    const auto areas = AreasBeside(available, toolbar);
+    for (const QRect &area : areas)
+        if (area.width() >= whole.width() && area.height() >= whole.height())
+            return KeepOnScreen(area.topLeft() + QPoint(index * 24, index * 24), whole, area, 0);
+    // No part beside the toolbar holds the window: it starts in the largest and stays on screen.
+    QRect largest;
+    for (const QRect &area : areas)
+        if (area.isValid() && (largest.isEmpty() || area.width() * area.height() > largest.width() * largest.height()))
+            largest = area;
+    return KeepOnScreen(largest.topLeft() + QPoint(index * 24, index * 24), whole, available, 0);
+}
+
+QMargins WindowDecoration(const QWidget *window)
+{
+    if (const QWindow *handle = window ? window->windowHandle() : nullptr; handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
+    const QStyle *style = window ? window->style() : QApplication::style();
+    return {0, style->pixelMetric(QStyle::PM_TitleBarHeight) + 8, 0, 0};
+}
+
 void MoveFrameOnScreen(QWidget *window)
 {
     if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen())
