@@ -323,9 +323,24 @@ TEST_F(Dispatch, RepliesFollowModeModelAndOpenDialogs)
 {
     LogIn(8, 0x30); // PAL, model 3
     core.SetModeState(DvrModePlayback);
+    // Before the recorder has told what it plays (no search yet), the status leaves the view's
+    // word on what to do; the span it plays then clears it, and later statuses too.
+    Feed(core, {MakePacket(DvrCmdPlay, 0, {PT_PLAY, 1, 4, 0, 31})});
+    EXPECT_EQ(view.Take(), (std::vector<std::string>{"state >>4", "toolbar"}));
+    EXPECT_EQ(core.GetPlayStatus().fast, 4);
+    EXPECT_FALSE(core.HasPlayRange());
+    std::vector<uint8_t> recTime = {INFO_RECTIME, 7, 0, 0, 0, 100, 0, 0, 0};
+    for (uint8_t b : {20, 26, 12, 10, 13, 14, 15, 20, 26, 12, 10, 14, 0, 0})
+        recTime.push_back(b);
+    Feed(core, {MakePacket(DvrCmdPlayInfo, 0, recTime)});
+    EXPECT_EQ(view.Take(), (std::vector<std::string>{"range 7 100", "times 2026/12/10  13:14:15 - 2026/12/10  14:00:00",
+                                                     "panel hidden"}));
     Feed(core, {MakePacket(DvrCmdPlay, 0, {PT_PLAY, 1, 4, 0, 31})});
     EXPECT_EQ(view.Take(), (std::vector<std::string>{"state >>4", "toolbar", "panel hidden"}));
-    EXPECT_EQ(core.GetPlayStatus().fast, 4);
+    // A change of mode forgets the span.
+    core.SetModeState(DvrModeLive);
+    core.SetModeState(DvrModePlayback);
+    EXPECT_FALSE(core.HasPlayRange());
 
     core.Dialogs().setup = &dialogs;
     Feed(core, {MakePacket(DvrCmdEnvGetEx, 0, Filled(kDvrEnvRecordSize))});

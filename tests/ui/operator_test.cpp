@@ -672,3 +672,39 @@ TEST_F(OperatorTest, FrameRoundTripsAfterEveryLauncherKeepEveryPanel)
     }
     server.Stop();
 }
+
+// The status bar's Play before any search: the recorder has nothing to play and the panes stay
+// black, so the view says what to do; a search then plays and the word goes.
+TEST_F(OperatorTest, PlayBeforeAnySearchSaysToSearchFirst)
+{
+    sim::SimOptions options;
+    options.listenPort = 0;
+    options.fps = 5;
+    sim::DvrSimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    StartProgram(false);
+    DvrListRecord entry;
+    entry.kind = uint8_t(DvrKind::Network);
+    entry.ip = {127, 0, 0, 1};
+    entry.port = uint16_t(server.TcpPort());
+    SetField(entry.name, "sim");
+    ASSERT_TRUE(OpenRecorderView(&entry));
+    QPointer<TfrmDvrWin> view = frmMain->GetCurrentDvrWin();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(Pump([&] { return view->IsLoggedIn(); }));
+    ASSERT_TRUE(Pump([&] { return !view->pnlMsg->isVisible(); }));
+
+    view->btnPlay->click();
+    // The recorder's answer to the play request that comes with the mode.
+    ASSERT_TRUE(Pump([&] { return view->Core().GetPlayStatus().state == 1; }));
+    EXPECT_EQ(view->GetMode(), 1);
+    EXPECT_TRUE(view->pnlMsg->isVisible());
+    EXPECT_TRUE(view->pnlMsg->text().contains("search a time first")) << view->pnlMsg->text().toStdString();
+
+    const sim::RecordedSpan span = server.WithRecorder([](sim::SimRecorder &r) { return r.Span(); });
+    view->Core().SendPlayTime(0, 0, span.At(1));
+    EXPECT_TRUE(Pump([&] { return !view->pnlMsg->isVisible(); }));
+    EXPECT_TRUE(view->Core().HasPlayRange());
+    server.Stop();
+}

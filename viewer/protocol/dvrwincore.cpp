@@ -484,7 +484,9 @@ void DvrWinCore::HandlePlay(const uint8_t *payload, size_t length)
             playStatus_ = *status;
             view_.SetStateText(PlayStateText(mode_, playStatus_));
             view_.UpdateToolbar();
-            view_.ShowMessagePanel(false);
+            // Playing with nothing to play keeps the word that says what to do.
+            if (mode_ != DvrModePlayback || playRange_)
+                view_.ShowMessagePanel(false);
         }
         break;
     default:
@@ -506,6 +508,9 @@ void DvrWinCore::HandlePlayInfo(const uint8_t *payload, size_t length)
         DebugPrint("Blk Cnt : %d, %d\n", int(info->base), int(info->count));
         view_.SetTrackBarRange(info->base, info->count);
         view_.SetTimeLabels(TimeText(info->start), TimeText(info->end));
+        if (!playRange_ && mode_ == DvrModePlayback)
+            view_.ShowMessagePanel(false);
+        playRange_ = true;
     } else if (payload[0] == INFO_PLAYPOS) {
         const auto pos = ReadPlayPosition(payload, length);
         if (!pos)
