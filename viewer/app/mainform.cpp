@@ -414,8 +414,15 @@ void TfrmMain::FormShow()
     // The microphone is opened once; capturing starts only with btnAudSend.
     OpenCapture();
     UpdateToolbar(nullptr);
-    if (MainFrame)
+    if (MainFrame) {
         FitFrameHeight();
+        // Resized while it is being mapped, the window is put with its client area where its
+        // frame belongs, the title bar above the screen: once framed, it goes where it belongs.
+        QTimer::singleShot(0, this, [this] {
+            if (MainFrame)
+                PlaceFrame(QPoint(MainPosXF, MainPosYF));
+        });
+    }
 }
 
 int TfrmMain::CurrentPictureHeight() const
