@@ -696,10 +696,9 @@ TEST_F(OperatorTest, PlayBeforeAnySearchSaysToSearchFirst)
     ASSERT_TRUE(Pump([&] { return !view->pnlMsg->isVisible(); }));
 
     view->btnPlay->click();
-    // The recorder's answer to the play request that comes with the mode.
-    ASSERT_TRUE(Pump([&] { return view->Core().GetPlayStatus().state == 1; }));
     EXPECT_EQ(view->GetMode(), 1);
-    EXPECT_TRUE(view->pnlMsg->isVisible());
+    // The recorder answers the play request that comes with the mode.
+    EXPECT_TRUE(Pump([&] { return view->pnlMsg->isVisible(); }));
     EXPECT_TRUE(view->pnlMsg->text().contains("search a time first")) << view->pnlMsg->text().toStdString();
 
     const sim::RecordedSpan span = server.WithRecorder([](sim::SimRecorder &r) { return r.Span(); });

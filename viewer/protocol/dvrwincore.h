@@ -128,11 +128,11 @@ public:
     void SetModeState(uint8_t mode)
     {
         if (mode != mode_)
-            playRange_ = false;
+            playRange_ = playAsked_ = false;
         mode_ = mode;
     }
     // The recorder has told the span it plays back since the view last changed its mode: without
-    // one (no search yet) playback shows nothing.
+    // one, and with no search asked for, playback shows nothing.
     bool HasPlayRange() const { return playRange_; }
 
     // Writers (.dvr files).
@@ -212,6 +212,8 @@ private:
     std::atomic<bool> master_{false};
     std::atomic<uint8_t> mode_{DvrModeLive};
     bool playRange_ = false;
+    bool playAsked_ = false; // a time, event, block or file to play has been sent
+    bool playHint_ = false;  // the message panel says to search first
     std::atomic<int> channelCount_{0};
     std::atomic<bool> ntsc_{false};
     std::atomic<uint8_t> model_{0};

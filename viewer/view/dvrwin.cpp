@@ -1242,13 +1242,7 @@ void TfrmDvrWin::SetMode(uint8_t mode)
         host->UpdateToolbar(this);
 }
 
-void TfrmDvrWin::btnLiveClick(bool live)
-{
-    SetMode(live ? 0 : 1);
-    // A recorder plays back only from a place a search gave it; until then the panes stay black.
-    if (!live && !IsLocal() && !core_->HasPlayRange())
-        ShowMessageText("Nothing to play yet: search a time first");
-}
+void TfrmDvrWin::btnLiveClick(bool live) { SetMode(live ? 0 : 1); }
 
 QString TfrmDvrWin::DiskFreeText(char drive, uint64_t megabytes)
 {
