@@ -323,9 +323,28 @@ TEST_F(Dispatch, RepliesFollowModeModelAndOpenDialogs)
 {
     LogIn(8, 0x30); // PAL, model 3
     core.SetModeState(DvrModePlayback);
+    // Playing before any search: nothing plays, and the view says to search first; the span the
+    // recorder then plays clears that word, and later statuses hide the panel as ever.
+    Feed(core, {MakePacket(DvrCmdPlay, 0, {PT_PLAY, 1, 4, 0, 31})});
+    EXPECT_EQ(view.Take(),
+              (std::vector<std::string>{"state >>4", "toolbar", "msg Nothing to play yet: search a time first"}));
+    EXPECT_EQ(core.GetPlayStatus().fast, 4);
+    EXPECT_FALSE(core.HasPlayRange());
+    std::vector<uint8_t> recTime = {INFO_RECTIME, 7, 0, 0, 0, 100, 0, 0, 0};
+    for (uint8_t b : {20, 26, 12, 10, 13, 14, 15, 20, 26, 12, 10, 14, 0, 0})
+        recTime.push_back(b);
+    Feed(core, {MakePacket(DvrCmdPlayInfo, 0, recTime)});
+    EXPECT_EQ(view.Take(), (std::vector<std::string>{"range 7 100", "times 2026/12/10  13:14:15 - 2026/12/10  14:00:00",
+                                                     "panel hidden"}));
     Feed(core, {MakePacket(DvrCmdPlay, 0, {PT_PLAY, 1, 4, 0, 31})});
     EXPECT_EQ(view.Take(), (std::vector<std::string>{"state >>4", "toolbar", "panel hidden"}));
-    EXPECT_EQ(core.GetPlayStatus().fast, 4);
+    // A change of mode forgets the span; a search sent with it is no reason for the word.
+    core.SetModeState(DvrModeLive);
+    core.SetModeState(DvrModePlayback);
+    EXPECT_FALSE(core.HasPlayRange());
+    core.SendPlayTime(0, 0, RecorderTime{20, 26, 12, 10, 13, 14, 15});
+    Feed(core, {MakePacket(DvrCmdPlay, 0, {PT_PLAY, 1, 0, 0, 31})});
+    EXPECT_EQ(view.Take(), (std::vector<std::string>{"state >", "toolbar", "panel hidden"}));
 
     core.Dialogs().setup = &dialogs;
     Feed(core, {MakePacket(DvrCmdEnvGetEx, 0, Filled(kDvrEnvRecordSize))});

@@ -1,12 +1,14 @@
 #include "platform/settings.h"
 #include "viewer/view/dvrwin.h"
 #include "viewer/controls/mybutton.h"
+#include "viewer/controls/placement.h"
 #include "viewer/app/mainform.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -103,11 +105,45 @@ TEST_F(MainWindowTest, RegisterCascadesAndRefusesTheSeventeenth)
     std::vector<FakeView *> views;
     for (int i = 0; i < 16; ++i)
         views.push_back(Open());
-    for (int i = 0; i < 11; ++i)
-        EXPECT_EQ(views[size_t(i)]->GetFrame()->pos(), QPoint((i % 10) * 24, (i % 10) * 24)) << i;
+    // The cascade starts again with the eleventh view.
+    EXPECT_NE(views[1]->GetFrame()->pos(), views[0]->GetFrame()->pos());
+    EXPECT_EQ(views[10]->GetFrame()->pos(), views[0]->GetFrame()->pos());
+    EXPECT_EQ(views[11]->GetFrame()->pos(), views[1]->GetFrame()->pos());
     EXPECT_EQ(Open(), nullptr);
     EXPECT_EQ(main->GetDvrWinCount(), 16);
     EXPECT_EQ(main->GetCurrentDvrWin(), views.back());
+}
+
+// New views cascade in 24-pixel steps beside the toolbar, never over it, and whole on the
+// screen; a screen with no room beside the toolbar keeps them on it.
+TEST(CascadePoint, BesideTheToolbarAndOnTheScreen)
+{
+    const QSize view(730, 581); // a view's frame window with its title bar
+    const struct Case {
+        const char *name;
+        QRect screen, toolbar;
+        QPoint first;
+        bool room;
+    } cases[] = {
+        {"1600 x 1000, toolbar at its default place", {0, 0, 1600, 1000}, {100, 100, 357, 212}, {457, 0}, true},
+        {"1280 x 1024", {0, 0, 1280, 1024}, {100, 100, 357, 212}, {457, 0}, true},
+        {"toolbar at the right edge", {0, 0, 1600, 1000}, {1243, 0, 357, 212}, {0, 212}, true},
+        {"toolbar on the right of a second screen", {1600, 0, 1600, 1000}, {2800, 300, 357, 212}, {1600, 0}, true},
+        {"toolbar off the screen", {0, 0, 1600, 1000}, {-900, 100, 357, 212}, {0, 0}, true},
+        {"800 x 600: no room beside it", {0, 0, 800, 600}, {100, 100, 357, 212}, {0, 0}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.room)
+            EXPECT_EQ(CascadePoint(c.screen, c.toolbar, view, 0), c.first);
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(i);
+            const QRect placed(CascadePoint(c.screen, c.toolbar, view, i), view);
+            EXPECT_TRUE(c.screen.contains(placed));
+            if (c.room)
+                EXPECT_FALSE(placed.intersects(c.toolbar));
+        }
+    }
 }
 
 TEST_F(MainWindowTest, ClosingTheCurrentViewMakesTheTopOneCurrentAndTheLastDisablesTheToolbar)
@@ -250,21 +286,39 @@ TEST_F(MainWindowTest, RecordIsRefusedWhileCopyingAndNeverOverwritesARecording)
     EXPECT_EQ(UniqueRecordPath(dir.path(), "Save", t), dir.filePath("Save/Dvr-20261210-130507-1.dvr"));
 }
 
-TEST_F(MainWindowTest, TilingUsesColumnsByCount)
+// Tiled views keep the columns by count, in rows under one another, beside the toolbar and whole
+// on the screen; where the smallest frames do not fit side by side they overlap evenly.
+TEST_F(MainWindowTest, TilingUsesColumnsByCountBesideTheToolbar)
 {
     std::vector<FakeView *> views;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 16; ++i)
         views.push_back(Open());
-    main->TileDvrWins(5);
-    const QRect f0 = views[0]->GetFrame()->geometry();
-    EXPECT_EQ(views[1]->GetFrame()->geometry().x(), f0.width());
-    EXPECT_EQ(views[2]->GetFrame()->geometry().x(), 2 * f0.width());
-    EXPECT_EQ(views[3]->GetFrame()->geometry().topLeft(), QPoint(0, f0.height()));
-
-    main->TileDvrWins(1);
+    const QRect screen = main->screen()->availableGeometry();
+    const auto place = [&](int i) { return views[size_t(i)]->GetFrame()->frameGeometry(); };
+    for (int n : {1, 2, 5, 10, 16}) {
+        SCOPED_TRACE(n);
+        main->TileDvrWins(n);
+        const int c = n == 1 ? 1 : n <= 4 ? 2 : n <= 9 ? 3 : 4;
+        const QRect f0 = place(0);
+        const int stepX = c > 1 ? place(1).x() - f0.x() : 0, stepY = n > c ? place(c).y() - f0.y() : 0;
+        EXPECT_LE(stepX, f0.width());
+        EXPECT_LE(stepY, f0.height());
+        if (n == 2)
+            EXPECT_EQ(stepX, f0.width());
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            const QRect f = place(i);
+            EXPECT_EQ(f.size(), f0.size());
+            EXPECT_EQ(f.topLeft(), f0.topLeft() + QPoint((i % c) * stepX, (i / c) * stepY));
+            EXPECT_TRUE(screen.contains(f));
+            EXPECT_FALSE(f.intersects(main->frameGeometry()));
+        }
+    }
     TfrmDvrWin *v = views[0];
+    main->TileDvrWins(1);
     const int dx = v->GetFrame()->width() - v->pnlDvr->width();
-    EXPECT_EQ(v->GetFrame()->width(), 720 + dx);
+    EXPECT_LE(v->GetFrame()->width(), 720 + dx);
+    EXPECT_EQ(v->pnlDvr->height(), v->pnlDvr->width() * 480 / 720);
 }
 
 TEST_F(MainWindowTest, AudioFollowsTheCurrentViewAndDropsOtherViewsAudio)

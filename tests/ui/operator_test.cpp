@@ -1,5 +1,6 @@
 // The viewer as an operator drives it: whole sequences through the main window and real views.
 #include "platform/settings.h"
+#include "viewer/admin/dvrenv.h"
 #include "viewer/admin/shells.h"
 #include "viewer/app/forms.h"
 #include "viewer/app/mainform.h"
@@ -545,4 +546,164 @@ TEST_F(OperatorTest, WithAPromptOfAViewOpenTheProgramEndsOrderly)
             server.Stop();
         }
     }
+}
+
+namespace {
+
+// Widgets of window that got a native window of their own; placing a dialog must never make any.
+std::string NativeWidgets(QWidget *window)
+{
+    QStringList found;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (w->window() == window && (w->testAttribute(Qt::WA_NativeWindow) || w->internalWinId()))
+            found << w->objectName() + " (" + w->metaObject()->className() + ")";
+    return found.join(", ").toStdString();
+}
+
+// Every panel shown where the current mode puts it, the view shown in its place, and nothing in
+// the main window or the view's frame native.
+void CheckPanels(TfrmMain &main, TfrmDvrWin *view)
+{
+    const int top = main.pnlToolTop->height(), W = main.width(), H = main.height();
+    EXPECT_EQ(NativeWidgets(&main), "");
+    EXPECT_FALSE(view->testAttribute(Qt::WA_NativeWindow));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(main.pnlLeft->isVisible());
+    if (main.IsFrameMode()) {
+        const int playH = main.pnlToolPlay->height(), leftW = main.pnlToolCh->width() + 12;
+        EXPECT_EQ(main.pnlToolPlay->parentWidget(), &main);
+        EXPECT_EQ(main.pnlToolPlay->geometry(), QRect(0, H - playH, W, playH));
+        EXPECT_EQ(main.pnlLeft->geometry(), QRect(W - leftW, top, leftW, H - top - playH));
+        EXPECT_EQ(view->parentWidget(), &main);
+        EXPECT_EQ(view->geometry(), QRect(0, top, W - leftW, H - top - playH));
+        // The view list too, under the column's panels.
+        EXPECT_TRUE(main.lstDvrWin->isVisible());
+        EXPECT_TRUE(main.pnlLeft->rect().contains(main.lstDvrWin->geometry()));
+    } else {
+        EXPECT_EQ(NativeWidgets(view->window()), "");
+        EXPECT_EQ(main.pnlToolPlay->parentWidget(), main.pnlLeft);
+        EXPECT_EQ(main.pnlLeft->geometry(), QRect(0, top, W, H - top));
+        EXPECT_EQ(view->window(), view->GetFrame());
+    }
+    for (QWidget *panel : {main.pnlToolCh, main.pnlToolControl, main.pnlToolSearch, main.pnlToolMulti,
+                           main.pnlToolClock, main.pnlToolPlay}) {
+        SCOPED_TRACE(panel->objectName().toStdString());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_TRUE(panel->parentWidget()->rect().contains(panel->geometry()));
+    }
+}
+
+bool NamedModal(QWidget *w, const char *name) { return w && w->objectName() == name; }
+
+} // namespace
+
+// Each dialog a view opens, and those opened above it (the upgrade over set-up, the log's save
+// dialog over the log search), then ten frame/toolbar round trips: every panel stays where it
+// belongs and nothing in the main window turns native, which left stale native windows mapped
+// over the toolbar's panels.
+TEST_F(OperatorTest, FrameRoundTripsAfterEveryLauncherKeepEveryPanel)
+{
+    sim::SimOptions options;
+    options.listenPort = 0;
+    options.fps = 1;
+    sim::DvrSimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    StartProgram(false);
+    DvrListRecord entry;
+    entry.kind = uint8_t(DvrKind::Network);
+    entry.ip = {127, 0, 0, 1};
+    entry.port = uint16_t(server.TcpPort());
+    SetField(entry.name, "sim");
+    ASSERT_TRUE(OpenRecorderView(&entry));
+    QPointer<TfrmDvrWin> view = frmMain->GetCurrentDvrWin();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(Pump([&] { return view->IsLoggedIn() && view->IsMasterLogin(); }));
+
+    struct Launcher {
+        const char *name, *dialog;
+        std::function<void()> open;
+        std::function<void(QWidget *)> inside; // what the operator does in it before it closes
+    };
+    const auto searchKind = [&](int kind) { return [&, kind] { view->OpenSearchDialog(kind); }; };
+    const Launcher launchers[] = {
+        {"set-up", "frmDvrEnv", [&] { view->OpenSetupDialog(); }, nullptr},
+        {"upgrade over set-up, file pick cancelled", "frmDvrEnv", [&] { view->OpenSetupDialog(); },
+         [](QWidget *env) {
+             ModalScript pick([](QWidget *) {}, [](QWidget *w) { return NamedModal(w, "dlgOpen"); });
+             ModalScript upgrade([](QWidget *) {}, [](QWidget *w) {
+                 auto *msg = w ? w->findChild<QLabel *>("lblMsg") : nullptr;
+                 return NamedModal(w, "frmDvrUpgrade") && msg && msg->text() == "No file chosen...";
+             });
+             static_cast<TfrmDvrEnv *>(env)->btnDownloadClick();
+             EXPECT_TRUE(pick.Ran());
+             EXPECT_TRUE(upgrade.Ran());
+         }},
+        {"log search, Save Log cancelled", "frmLogSearch", searchKind(4),
+         [](QWidget *log) {
+             ModalScript save([](QWidget *) {}, [](QWidget *w) { return qobject_cast<QFileDialog *>(w) != nullptr; });
+             log->findChild<QPushButton *>("btnPlay")->click();
+             EXPECT_TRUE(Pump([&] { return save.Ran(); }, 10000));
+         }},
+        {"time search", "frmTimeSearch", searchKind(1), nullptr},
+        {"event search", "frmEventSearch", searchKind(2), nullptr},
+        {"block search", "frmBlockSearch", searchKind(3), nullptr},
+        {"copy", "frmCopy", searchKind(5), nullptr},
+        {"status", "frmDvrStatus", [&] { view->OpenStatusDialog(); }, nullptr},
+    };
+    TfrmMain &main = *frmMain;
+    for (const Launcher &l : launchers) {
+        SCOPED_TRACE(l.name);
+        const char *dialog = l.dialog;
+        ModalScript script([&](QWidget *w) { if (l.inside) l.inside(w); },
+                           [dialog](QWidget *w) { return NamedModal(w, dialog); });
+        l.open();
+        ASSERT_TRUE(script.Ran());
+        ASSERT_TRUE(view);
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(round);
+            main.btnFrameClick();
+            ASSERT_TRUE(main.IsFrameMode());
+            CheckPanels(main, view);
+            main.btnFrameClick();
+            ASSERT_FALSE(main.IsFrameMode());
+            CheckPanels(main, view);
+        }
+    }
+    server.Stop();
+}
+
+// The status bar's Play before any search: the recorder has nothing to play and the panes stay
+// black, so the view says what to do; a search then plays and the word goes.
+TEST_F(OperatorTest, PlayBeforeAnySearchSaysToSearchFirst)
+{
+    sim::SimOptions options;
+    options.listenPort = 0;
+    options.fps = 5;
+    sim::DvrSimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    StartProgram(false);
+    DvrListRecord entry;
+    entry.kind = uint8_t(DvrKind::Network);
+    entry.ip = {127, 0, 0, 1};
+    entry.port = uint16_t(server.TcpPort());
+    SetField(entry.name, "sim");
+    ASSERT_TRUE(OpenRecorderView(&entry));
+    QPointer<TfrmDvrWin> view = frmMain->GetCurrentDvrWin();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(Pump([&] { return view->IsLoggedIn(); }));
+    ASSERT_TRUE(Pump([&] { return !view->pnlMsg->isVisible(); }));
+
+    view->btnPlay->click();
+    EXPECT_EQ(view->GetMode(), 1);
+    // The recorder answers the play request that comes with the mode.
+    EXPECT_TRUE(Pump([&] { return view->pnlMsg->isVisible(); }));
+    EXPECT_TRUE(view->pnlMsg->text().contains("search a time first")) << view->pnlMsg->text().toStdString();
+
+    const sim::RecordedSpan span = server.WithRecorder([](sim::SimRecorder &r) { return r.Span(); });
+    view->Core().SendPlayTime(0, 0, span.At(1));
+    EXPECT_TRUE(Pump([&] { return !view->pnlMsg->isVisible(); }));
+    EXPECT_TRUE(view->Core().HasPlayRange());
+    server.Stop();
 }

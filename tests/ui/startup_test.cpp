@@ -202,7 +202,9 @@ TEST_F(UiTest, FrameSizeBelowTheMinimumTakesTheDefault)
         TfrmMain main;
         EXPECT_EQ(main.size(), QSize(640, 500));
         main.show();
-        EXPECT_EQ(main.width(), 640);
+        // Shown, it grows from the default only as far as its tool column needs.
+        EXPECT_GE(main.width(), 640);
+        EXPECT_EQ(main.minimumSize(), main.size());
         EXPECT_GT(main.GetFrameDvrWin()->pnlDvr->height(), 200);
     }
 }
@@ -366,6 +368,36 @@ TEST_F(UiTest, TheDebugWindowShowsNoEmptyPictureBand)
     EXPECT_EQ(shot.pixelColor(debug.width() / 3, 100), olive); // where the picture was
     EXPECT_EQ(shot.pixelColor(debug.width() / 3, debug.height() / 2), olive);
     debug.hide();
+}
+
+// The debug window opens whole on the screen, title bar included, and its lines read on the
+// olive memo whatever the theme's text colour (a dark theme's light grey among them).
+TEST_F(UiTest, TheDebugWindowOpensOnTheScreenWithLinesThatRead)
+{
+    const QPalette theme = QApplication::palette();
+    QPalette dark = theme;
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    QApplication::setPalette(dark);
+    {
+        TfrmDebug debug;
+        debug.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&debug));
+        const QRect avail = debug.screen()->availableGeometry();
+        const int title = debug.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        EXPECT_GE(debug.geometry().top(), avail.top() + title);
+        EXPECT_LE(debug.geometry().bottom(), avail.bottom());
+        EXPECT_GE(debug.geometry().left(), avail.left());
+        EXPECT_LE(debug.geometry().right(), avail.right());
+        debug.edtMsg->setPlainText("0123456789 ABCDEFGHIJ"); // showing cleared it
+        const QImage memo = debug.edtMsg->viewport()->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < memo.width() / 2; ++x)
+                darkest = std::min(darkest, qGray(memo.pixel(x, y)));
+        EXPECT_LT(darkest, 40) << "the lines are dark on the olive memo";
+        EXPECT_EQ(memo.pixelColor(memo.width() - 5, memo.height() - 5), QColor(0x80, 0x80, 0x00));
+    }
+    QApplication::setPalette(theme);
 }
 
 TEST_F(UiTest, MessageWindowReplacesItsText)

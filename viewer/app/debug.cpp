@@ -4,11 +4,14 @@
 #include "viewer/app/forms.h"
 #include "platform/debuglog.h"
 #include "platform/uithread.h"
+#include "viewer/controls/placement.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -32,6 +35,8 @@ TfrmDebug::TfrmDebug(QWidget *owner) : QWidget(owner, Qt::Window)
     edtMsg->setFont(QFont("Courier New", 9));
     QPalette p = edtMsg->palette();
     p.setColor(QPalette::Base, QColor(0x80, 0x80, 0x00));
+    // Black reads on olive; the theme's text colour (light on a dark theme) may not.
+    p.setColor(QPalette::Text, Qt::black);
     edtMsg->setPalette(p);
     edtMsg->setPlainText("edtMsg");
     auto *layout = new QVBoxLayout(this);
@@ -49,6 +54,18 @@ void TfrmDebug::showEvent(QShowEvent *e)
 {
     // Without a picture the picture's place would be an empty grey band over the lines.
     Image1->setVisible(!Image1->pixmap().isNull());
+    if (!placed_) {
+        placed_ = true;
+        // Left to the window manager, the tall window could open partly below the screen: it
+        // opens whole on its screen, its title bar too, shortened on a screen lower than it.
+        if (const QScreen *s = screen()) {
+            const int room = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+            const int fits = s->availableGeometry().height() - 2 * room;
+            if (height() > fits)
+                resize(width(), std::max(minimumSizeHint().height(), fits));
+            CentreOver(this, nullptr);
+        }
+    }
     QWidget::showEvent(e);
     FormShow();
 }

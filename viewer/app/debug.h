@@ -27,6 +27,7 @@ private:
     void FormShow();
     void AppendLine(const QString &line);
     bool cleared_ = false;
+    bool placed_ = false;
 };
 
 } // namespace strandel

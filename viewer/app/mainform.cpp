@@ -415,8 +415,15 @@ void TfrmMain::FormShow()
     // off closes it again.
     OpenCapture();
     UpdateToolbar(nullptr);
-    if (MainFrame)
+    if (MainFrame) {
         FitFrameHeight();
+        // Resized while it is being mapped, the window is put with its client area where its
+        // frame belongs, the title bar above the screen: once framed, it goes where it belongs.
+        QTimer::singleShot(0, this, [this] {
+            if (MainFrame)
+                PlaceFrame(QPoint(MainPosXF, MainPosYF));
+        });
+    }
 }
 
 int TfrmMain::CurrentPictureHeight() const
@@ -434,10 +441,26 @@ void TfrmMain::FitFrameHeight()
     const int w = FrameDvrWin->pnlDvr->width();
     const int h = FrameDvrWin->pnlDvr->height();
     const int V = CurrentPictureHeight();
+    const QSize least = FrameLeastSize(width() - w, H - h, V);
     fitting_ = true;
-    resize(width(), V * w / 720 + (H - h));
+    setMinimumSize(least);
+    const int fitted = V * w / 720 + (H - h);
+    if (fitted < least.height())
+        resize(least);
+    else
+        resize(width(), fitted);
     fitting_ = false;
     Realign();
+}
+
+QSize TfrmMain::FrameLeastSize(int dx, int dy, int V) const
+{
+    // The tool column shows its panels and the view list whole; the picture beside it keeps
+    // 720:V, so a column that needs more height makes the picture taller and the window wider.
+    const int column = lstDvrWin->geometry().bottom() + 1 + 5 + pnlLeft->frameWidth();
+    const int height = std::max(column + pnlToolTop->height() + pnlToolPlay->height(), dy + 1);
+    const int picture = height - dy;
+    return {(picture * 720 + V - 1) / std::max(1, V) + dx, height};
 }
 
 void TfrmMain::SetFrameMode(bool frame, bool initial)
@@ -540,6 +563,9 @@ void TfrmMain::resizeEvent(QResizeEvent *e)
     QWidget::resizeEvent(e);
     Realign();
     if (!MainFrame || fitting_ || !e->spontaneous() || !FrameDvrWin)
+        return;
+    // Maximising is no drag of an edge: a window refitted then leaves the screen's area.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
     const QSize old = e->oldSize(), now = e->size();
     SizingEdge edge = SizingEdge::BottomRight;
@@ -829,7 +855,7 @@ bool TfrmMain::AddDvrWin(TfrmDvrWin *view)
         return false;
     EventGuard guard(ListLock, kViewListTimeoutMs);
     view->SetFrameMode(false, this); // every view has its own frame window, docked or not
-    view->GetFrame()->move(CascadeIndex * 24, CascadeIndex * 24);
+    view->GetFrame()->move(CascadePlace(view->GetFrame(), CascadeIndex));
     CascadeIndex = (CascadeIndex + 1) % 10;
     auto *item = new QListWidgetItem(view->GetName(), lstDvrWin);
     item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(view)));
@@ -1025,12 +1051,58 @@ void TfrmMain::UpdateToolbar(TfrmDvrWin *view)
     ApplyAudioState(true);
 }
 
+QRect TfrmMain::ToolbarRect() const
+{
+    if (!MainFrame)
+        return frameGeometry();
+    // Docked views come back beside the toolbar where toolbar mode keeps it.
+    return QRect(MainPosX, MainPosY, kClientWidth, ToolbarHeight());
+}
+
+int TfrmMain::ToolbarHeight() const
+{
+    return pnlToolTop->height() + (MainController == 0 ? 0 : MainController == 1 ? 162 : 262);
+}
+
+QRect TfrmMain::ViewArea() const
+{
+    const QRect bar = ToolbarRect();
+    const QScreen *s = QGuiApplication::screenAt(bar.center());
+    if (!s)
+        s = screen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1280, 1024);
+}
+
+QPoint TfrmMain::CascadePlace(const QWidget *frame, int index) const
+{
+    return CascadePoint(ViewArea(), ToolbarRect(), frame->size().grownBy(WindowDecoration(frame)), index);
+}
+
 void TfrmMain::TileDvrWins(int n)
 {
     EventGuard guard(ListLock, kViewListTimeoutMs);
     n = std::min(n, int(lstDvrWin->count()));
     const int c = n == 1 ? 1 : n <= 4 ? 2 : n <= 9 ? 3 : 4;
-    const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1280, 1024);
+    const int rows = std::max(1, (n + c - 1) / c);
+    // The views tile the part of the screen beside the toolbar where they come out largest,
+    // each as wide as the columns allow (one view 720) and no taller than the rows allow.
+    const auto areas = AreasBeside(ViewArea(), ToolbarRect());
+    const auto videoWidth = [&](const QRect &area, TfrmDvrWin *view, const QMargins &deco) {
+        const int V = view->PictureHeight();
+        const QSize margins = view->VideoMargins();
+        const int across = area.width() / c - deco.left() - deco.right() - margins.width();
+        const int down = area.height() / rows - deco.top() - deco.bottom() - margins.height();
+        return std::min(c == 1 ? std::min(720, across) : across, down * 720 / V);
+    };
+    QRect area;
+    // One decoration for all, so that the windows line up even before some of them are framed.
+    QMargins deco;
+    if (TfrmDvrWin *first = n > 0 ? ItemView(lstDvrWin->item(0)) : nullptr; first && first->GetFrame()) {
+        deco = WindowDecoration(first->GetFrame());
+        for (const QRect &a : areas)
+            if (a.isValid() && (area.isEmpty() || videoWidth(a, first, deco) > videoWidth(area, first, deco)))
+                area = a;
+    }
     for (int i = 0; i < n; ++i) {
         TfrmDvrWin *view = ItemView(lstDvrWin->item(i));
         TfrmDvrFrame *frame = view ? view->GetFrame() : nullptr;
@@ -1041,11 +1113,20 @@ void TfrmMain::TileDvrWins(int n)
         const int V = view->PictureHeight();
         const QSize margins = view->VideoMargins();
         const int dx = margins.width(), dy = margins.height();
-        const int w = c == 1 ? 720 : (screen.width() - 160) / c - dx;
+        const int w = std::max(1, videoWidth(area, view, deco));
         const int h = w * V / 720;
         const int fw = h * 720 / V + dx;
         const int fh = h + dy;
-        frame->setGeometry((i % c) * fw, (i / c) * fh, fw, fh);
+        frame->resize(fw, fh);
+        // A frame never gets smaller than its least picture; where such frames do not fit side by
+        // side, they overlap instead of leaving the area.
+        const int cellW = frame->width() + deco.left() + deco.right();
+        const int cellH = frame->height() + deco.top() + deco.bottom();
+        const auto step = [](int room, int cell, int count) {
+            return cell * count <= room ? cell : count > 1 ? std::max(0, (room - cell) / (count - 1)) : 0;
+        };
+        frame->move(area.left() + (i % c) * step(area.width(), cellW, c),
+                    area.top() + (i / c) * step(area.height(), cellH, rows));
         DebugPrint("2, %d, %d\n", fw, fh);
     }
 }

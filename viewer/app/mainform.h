@@ -154,6 +154,15 @@ private:
     void BuildControls();
     void Realign();
     void FitFrameHeight();
+    // Where the toolbar is, or comes back to in toolbar mode, and its height there.
+    QRect ToolbarRect() const;
+    int ToolbarHeight() const;
+    // The available area of the toolbar's screen.
+    QRect ViewArea() const;
+    // Where the frame window of the index-th view of a cascade goes: beside the toolbar.
+    QPoint CascadePlace(const QWidget *frame, int index) const;
+    // Frame mode's smallest window: dx and dy are its size beyond the picture area.
+    QSize FrameLeastSize(int dx, int dy, int V) const;
     int CurrentPictureHeight() const;
     void WriteSettings();
     void ApplyFont(const QFont &font, int color);

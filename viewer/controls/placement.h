@@ -1,8 +1,11 @@
 #pragma once
 // Keeping windows where the operator can see and grab them.
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+
+#include <array>
 
 class QWidget;
 
@@ -11,6 +14,19 @@ namespace strandel {
 // Where a window of the given size whose top left should be at want goes so that it is whole on
 // the available area, with titleRoom pixels above it left on screen for a title bar.
 QPoint KeepOnScreen(QPoint want, QSize size, const QRect &available, int titleRoom);
+
+// The parts of the available area beside the toolbar's rectangle: right of it, below it, left of
+// it and above it, in that order (empty where there is no room). With the toolbar off the area,
+// the whole area first.
+std::array<QRect, 4> AreasBeside(const QRect &available, const QRect &toolbar);
+
+// Where the frame (size whole, decoration included) of the index-th window of a cascade goes:
+// index x 24 pixels into the first part beside the toolbar that holds it whole, and inside that
+// part; when none does, from the largest part and whole on the available area.
+QPoint CascadePoint(const QRect &available, const QRect &toolbar, QSize whole, int index);
+
+// What the window system adds around a top-level window; before it has framed one, a title bar.
+QMargins WindowDecoration(const QWidget *window);
 
 // Moves a shown top-level window so that it and its title bar are whole on its screen's
 // available area.

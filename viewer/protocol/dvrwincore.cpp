@@ -197,20 +197,27 @@ bool DvrWinCore::SendPlayControl(uint8_t play, uint8_t fast, uint8_t slow, uint8
 
 bool DvrWinCore::SendPlayTime(uint8_t diskCode, uint8_t channel, const RecorderTime &time)
 {
+    playAsked_ = true;
     return SendCommand(DvrCmdPlay, BuildPlayTime(diskCode, channel, time));
 }
 
 bool DvrWinCore::SendPlayEvent(const uint8_t entry[kEventEntrySize])
 {
+    playAsked_ = true;
     return SendCommand(DvrCmdPlay, BuildPlayEvent(entry));
 }
 
 bool DvrWinCore::SendPlayBlock(const uint8_t entry[kBlockEntrySize])
 {
+    playAsked_ = true;
     return SendCommand(DvrCmdPlay, BuildPlayBlock(entry));
 }
 
-bool DvrWinCore::SendPlayFile(std::string_view path) { return SendCommand(DvrCmdPlay, BuildPlayFile(path)); }
+bool DvrWinCore::SendPlayFile(std::string_view path)
+{
+    playAsked_ = true;
+    return SendCommand(DvrCmdPlay, BuildPlayFile(path));
+}
 
 bool DvrWinCore::SendPlayPos(uint32_t base, uint32_t position)
 {
@@ -470,6 +477,7 @@ void DvrWinCore::HandlePlay(const uint8_t *payload, size_t length)
     std::memcpy(b, payload, std::min<size_t>(length, 5));
     switch (b[0]) {
     case PLAY_NODATA:
+        playAsked_ = false;
         view_.ShowMessageText("No Data");
         break;
     case PLAY_END:
@@ -484,7 +492,13 @@ void DvrWinCore::HandlePlay(const uint8_t *payload, size_t length)
             playStatus_ = *status;
             view_.SetStateText(PlayStateText(mode_, playStatus_));
             view_.UpdateToolbar();
-            view_.ShowMessagePanel(false);
+            // Playback asked for before any search plays nothing and the panes stay black: say
+            // what to do instead.
+            playHint_ = mode_ == DvrModePlayback && !playRange_ && !playAsked_;
+            if (playHint_)
+                view_.ShowMessageText("Nothing to play yet: search a time first");
+            else
+                view_.ShowMessagePanel(false);
         }
         break;
     default:
@@ -506,6 +520,11 @@ void DvrWinCore::HandlePlayInfo(const uint8_t *payload, size_t length)
         DebugPrint("Blk Cnt : %d, %d\n", int(info->base), int(info->count));
         view_.SetTrackBarRange(info->base, info->count);
         view_.SetTimeLabels(TimeText(info->start), TimeText(info->end));
+        playRange_ = true;
+        playAsked_ = false;
+        if (playHint_)
+            view_.ShowMessagePanel(false);
+        playHint_ = false;
     } else if (payload[0] == INFO_PLAYPOS) {
         const auto pos = ReadPlayPosition(payload, length);
         if (!pos)

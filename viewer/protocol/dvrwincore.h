@@ -125,7 +125,15 @@ public:
     // Channel count (1..16), model code and video standard from the login answer or a player.
     void SetVideoFormat(int channelCount, uint8_t video);
     // The mode TfrmDvrWin::SetMode has set (live or playback); the play-state text follows it.
-    void SetModeState(uint8_t mode) { mode_ = mode; }
+    void SetModeState(uint8_t mode)
+    {
+        if (mode != mode_)
+            playRange_ = playAsked_ = false;
+        mode_ = mode;
+    }
+    // The recorder has told the span it plays back since the view last changed its mode: without
+    // one, and with no search asked for, playback shows nothing.
+    bool HasPlayRange() const { return playRange_; }
 
     // Writers (.dvr files).
     bool StartRecord(const std::string &fileName);
@@ -203,6 +211,9 @@ private:
     std::atomic<bool> loggedIn_{false};
     std::atomic<bool> master_{false};
     std::atomic<uint8_t> mode_{DvrModeLive};
+    bool playRange_ = false;
+    bool playAsked_ = false; // a time, event, block or file to play has been sent
+    bool playHint_ = false;  // the message panel says to search first
     std::atomic<int> channelCount_{0};
     std::atomic<bool> ntsc_{false};
     std::atomic<uint8_t> model_{0};
