@@ -305,7 +305,8 @@ TEST(PrintForm, ZoomStepsByTenWithinThePreviewsBounds)
 
 // The form end to end: each paper printed to PDF, its page size and where the picture and the
 // memo land. The picture's offsets are design pixels at report zoom 20 (1.3229 mm at 96 ppi)
-// from the 10 mm margin.
+// from the 10 mm margin; on every paper the whole picture is on the page (a picture wider than
+// the paper is shrunk to the margins), and the memo's text keeps off the margin's frame line.
 TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
 {
     Settings s;
@@ -332,14 +333,16 @@ TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
         return p && p->Status() == TPgxPrinterStatus::mpFinished;
     }));
 
+    // The picture is 720 x 480 pixels: 190.5 x 127 mm at 96 ppi.
     struct Case {
         int row;
         const char *name;
-        double width, length; // mm
-        double left;          // mm from the paper's left edge
+        double width, length;        // mm
+        double left, picture, tall; // the picture's left edge from the paper's, its width and height
     } cases[] = {
-        {0, "A3", 297, 420, 62.9}, {1, "A4", 210, 297, 10.0}, {2, "A5", 148, 210, -11.2},
-        {3, "B4", 250, 354, 39.1}, {4, "B5", 182, 257, 6.0},
+        {0, "A3", 297, 420, 62.9, 190.5, 127.0}, {1, "A4", 210, 297, 10.0, 190.5, 127.0},
+        {2, "A5", 148, 210, 10.0, 128.0, 85.3},  {3, "B4", 250, 354, 39.1, 190.5, 127.0},
+        {4, "B5", 182, 257, 10.0, 162.0, 108.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,26 +368,31 @@ TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
         QImage page(dir.filePath(QString(c.name) + ".ppm"));
         ASSERT_FALSE(page.isNull());
         const double pxPerMm = 10.0;
-        // The stripe starts 360 picture pixels (95.25 mm) right of the picture's left edge.
-        const int row = int(std::lround(90 * pxPerMm)); // 90 mm down: inside the picture on every paper
-        int stripe = -1;
-        for (int x = 0; x < page.width() && stripe < 0; ++x)
-            if (IsRed(page.pixel(x, row)))
-                stripe = x;
-        ASSERT_GE(stripe, 0);
-        EXPECT_NEAR(stripe / pxPerMm - 95.25, c.left, 0.3);
-        const int column = stripe - int(20 * pxPerMm); // blue, 20 mm left of the stripe
-        ASSERT_GE(column, 0);
+        // The picture's blue from edge to edge, 90 mm down (inside the picture on every paper).
+        const int row = int(std::lround(90 * pxPerMm));
+        int left = -1, right = -1;
+        for (int x = 0; x < page.width(); ++x)
+            if (IsBlue(page.pixel(x, row)) || IsRed(page.pixel(x, row))) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        ASSERT_GE(left, 0);
+        // Wholly on the page, none of it cut at an edge.
+        EXPECT_GT(left, 0);
+        EXPECT_LT(right, page.width() - 1);
+        EXPECT_NEAR(left / pxPerMm, c.left, 0.5); // the frame line may cover its first column
+        EXPECT_NEAR((right + 1 - left) / pxPerMm, c.picture, 0.4);
+        const int column = left + int(5 * pxPerMm); // blue, 5 mm inside its left edge
         int top = -1;
         for (int y = 0; y < page.height() && top < 0; ++y)
             if (IsBlue(page.pixel(column, y)))
                 top = y;
         EXPECT_NEAR(top / pxPerMm, 25.9, 0.3);
-        // 480 rows at 96 ppi: 127 mm.
         int bottom = top;
         while (bottom + 1 < page.height() && IsBlue(page.pixel(column, bottom + 1)))
             ++bottom;
-        EXPECT_NEAR((bottom + 1 - top) / pxPerMm, 127.0, 0.3);
+        EXPECT_NEAR((bottom + 1 - top) / pxPerMm, c.tall, 0.4);
 
         // The memo's text under the picture.
         const QString words = RunTool("pdftotext", {"-bbox", pdf, "-"});
@@ -392,8 +400,22 @@ TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
         const QRegularExpressionMatch w = wordRe.match(words);
         ASSERT_TRUE(w.hasMatch()) << words.toStdString();
         const double wordTop = w.captured(2).toDouble() * 25.4 / 72;
-        EXPECT_GT(wordTop, 25.9 + 127.0);
-        EXPECT_LT(wordTop, 25.9 + 127.0 + 15);
+        EXPECT_GT(wordTop, 25.9 + c.tall);
+        EXPECT_LT(wordTop, 25.9 + c.tall + 15);
+        // Along the word's middle: the frame line at the 10 mm margin, then white before the
+        // text's first ink.
+        const int textRow = int(std::lround((wordTop + 1.2) * pxPerMm));
+        auto dark = [&](int x) { return qGray(page.pixel(x, textRow)) < 128; };
+        int frame = 0;
+        while (frame < page.width() && !dark(frame))
+            ++frame;
+        EXPECT_NEAR(frame / pxPerMm, 10.0, 0.3);
+        int ink = frame;
+        while (ink < page.width() && dark(ink))
+            ++ink;
+        while (ink < page.width() && !dark(ink))
+            ++ink;
+        EXPECT_GE((ink - frame) / pxPerMm, 1.0) << "the memo's text touches the frame";
     }
 }
 
