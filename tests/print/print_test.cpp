@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -673,4 +674,61 @@ TEST(PrintForm, WithoutAPrinterQueuePrintWritesAPdfFileTheUserNames)
     }
     EXPECT_GT(blue, page.width() / 2);
     EXPECT_GT(red, 0);
+}
+
+namespace {
+
+// A machine whose printer queue comes and goes: a PDF file stands for the queue while it is there.
+class ComingQueueDevice : public TPgxPdfDevice {
+public:
+    ComingQueueDevice(const QString &file, const bool &there) : TPgxPdfDevice(file), m_there(there) {}
+    QStringList Printers() const override { return m_there ? QStringList{QStringLiteral("queue")} : QStringList{}; }
+
+private:
+    const bool &m_there;
+};
+
+} // namespace
+
+// A PDF file takes the place of the printer for one print only: once the queue is back, Print
+// goes to it and the file is left alone. A name the form changes is not overwritten unasked.
+TEST(PrintForm, APdfFileTakesOnePrintOnly)
+{
+    Settings s;
+    QTemporaryDir dir;
+    bool there = false;
+    const QString queue = dir.filePath("queue.pdf"), gate = dir.filePath("gate.pdf");
+    PgxRegisterPrintDeviceFactory([&] { return std::make_unique<ComingQueueDevice>(queue, there); });
+    struct Unregister {
+        ~Unregister() { PgxRegisterPrintDeviceFactory({}); }
+    } unregister;
+    ShownForm f;
+    TPgxPrinter *p = f.form.PgxPreview1->PgxPrinter();
+    ASSERT_NE(p, nullptr);
+    TPgxPrintDevice *device = p->PrintDevice();
+    int asked = 0;
+    f.form.choosePdfFile = [&](QString &name) { return ++asked, name = dir.filePath("gate"), true; };
+    QStringList questions;
+    f.form.confirm = [&](const QString &text) { return questions << text, false; };
+    f.form.btnPrint->click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(QFile::exists(gate));
+    EXPECT_EQ(p->PrintDevice(), device);
+    EXPECT_TRUE(questions.isEmpty());
+
+    // The same typed name again: "gate.pdf" is there now, so the operator is asked, and says no.
+    QFile::resize(gate, 0);
+    f.form.btnPrint->click();
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains("gate.pdf already exists")) << questions.first().toStdString();
+    EXPECT_EQ(QFileInfo(gate).size(), 0);
+
+    // The queue is back: the page goes there, and nobody is asked for a file.
+    there = true;
+    f.form.btnPrint->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(queue));
+    EXPECT_EQ(QFileInfo(gate).size(), 0);
 }
