@@ -1,9 +1,11 @@
 // The print form as an operator uses it: the picture and its memo on the chosen paper, printed
 // to PDF and measured there, saved as JPEG or bitmap, and the report font kept in the settings.
 #include "platform/jpeg.h"
+#include "platform/printsystem.h"
 #include "platform/settings.h"
 #include "report/bands/pagorra.h"
 #include "report/forms/preview.h"
+#include "report/forms/qtprinter.h"
 #include "report/output/printdevice.h"
 #include "report/output/printer.h"
 #include "report/printables/printables_text.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -29,10 +32,16 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 
@@ -731,4 +740,363 @@ TEST(PrintForm, APdfFileTakesOnePrintOnly)
     EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(queue));
     EXPECT_EQ(QFileInfo(gate).size(), 0);
+}
+
+namespace {
+
+// A CUPS scheduler of the tests' own: its own folder and socket (CUPS_SERVER names it), and one
+// queue, "strandel", the default, whose device is a file: the cups-pdf driver's PostScript lands
+// in out/strandel.ps. One for the whole run, since libcups keeps the server it first talked to.
+class Scheduler {
+public:
+    static Scheduler &Get()
+    {
+        static Scheduler s;
+        return s;
+    }
+    bool Ok() const { return m_pid > 0; }
+    QString Why() const { return m_why; }
+    QString OutFile() const { return m_dir + "/out/strandel.ps"; }
+    bool Tool(const QString &tool, const QStringList &args, QString *out = nullptr)
+    {
+        QProcess p;
+        p.start(tool, args);
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            m_why = tool + ": " + QString::fromUtf8(p.readAllStandardError());
+            return false;
+        }
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+        return true;
+    }
+    void Stop() { ::kill(m_pid, SIGSTOP); }
+    void Continue() { ::kill(m_pid, SIGCONT); }
+    void Kill()
+    {
+        ::kill(m_pid, SIGCONT);
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    // Starts the scheduler (again) and waits until it answers.
+    bool Start()
+    {
+        const QByteArray dir = QFile::encodeName(m_dir);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir + "/cupsd.conf").constData(), "-s",
+                    (dir + "/cups-files.conf").constData(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        if (pid < 0)
+            return false;
+        m_pid = pid;
+        QElapsedTimer t;
+        t.start();
+        while (AskPrintSystem(500) != PrintSystemState::Answers && t.elapsed() < 20000) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_why = "cupsd ended at once: " + ReadLog();
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        if (AskPrintSystem(500) != PrintSystemState::Answers) {
+            m_why = "cupsd does not answer: " + ReadLog();
+            Kill();
+            return false;
+        }
+        return true;
+    }
+    // Waits until the queue holds no job that is not done.
+    bool WaitForJobs()
+    {
+        QElapsedTimer t;
+        t.start();
+        QString pending;
+        do {
+            if (!Tool("lpstat", {"-W", "not-completed", "-o", "strandel"}, &pending))
+                return false;
+            if (pending.trimmed().isEmpty())
+                return true;
+            QThread::msleep(200);
+        } while (t.elapsed() < 60000);
+        return false;
+    }
+    // The control files of the queue's jobs, which hold their names.
+    QByteArray Jobs() const
+    {
+        QByteArray all;
+        for (const QString &f : QDir(m_dir + "/spool").entryList({"c*"}, QDir::Files)) {
+            QFile file(m_dir + "/spool/" + f);
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
+    ~Scheduler()
+    {
+        if (m_pid > 0)
+            Kill();
+    }
+
+private:
+    Scheduler()
+    {
+        if (!QFileInfo::exists("/usr/sbin/cupsd")) {
+            m_why = "no CUPS scheduler on this machine (Debian's cups package)";
+            return;
+        }
+        if (!m_tmp.isValid()) {
+            m_why = "no temporary folder";
+            return;
+        }
+        m_dir = m_tmp.path();
+        // The scheduler's own user reads the folder; its file device writes into out.
+        QDir(m_dir).mkpath("spool");
+        QDir(m_dir).mkpath("out");
+        for (const char *d : {"cache", "state", "log"})
+            QDir(m_dir).mkpath(d);
+        ::chmod(QFile::encodeName(m_dir).constData(), 0755);
+        ::chmod(QFile::encodeName(m_dir + "/out").constData(), 0777);
+        ::chmod(QFile::encodeName(m_dir + "/spool").constData(), 0777);
+        const QString socket = m_dir + "/cups.sock";
+        WriteFile("cupsd.conf", "Listen " + socket + "\nLogLevel warn\nBrowsing No\nWebInterface No\n"
+                  "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        QString files = "FileDevice Yes\nServerRoot " + m_dir + "\nRequestRoot " + m_dir + "/spool\nCacheDir " + m_dir
+            + "/cache\nStateDir " + m_dir + "/state\nTempDir " + m_dir + "/spool\nErrorLog " + m_dir
+            + "/log/error_log\nAccessLog " + m_dir + "/log/access_log\nPageLog " + m_dir
+            + "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n";
+        // As root it must drop to a user of its own.
+        if (::geteuid() == 0 && ::getpwnam("lp"))
+            files += "User lp\nGroup lp\nSystemGroup root\n";
+        WriteFile("cups-files.conf", files);
+        qputenv("CUPS_SERVER", QFile::encodeName(socket));
+        if (!Start())
+            return;
+        const char *ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+        if (!QFileInfo::exists(ppd)) {
+            m_why = "no cups-pdf driver (printer-driver-cups-pdf)";
+            Kill();
+            return;
+        }
+        if (!Tool("lpadmin", {"-p", "strandel", "-E", "-v", "file://" + OutFile(), "-P", ppd})
+            || !Tool("lpadmin", {"-d", "strandel"}))
+            Kill();
+    }
+    void WriteFile(const QString &name, const QString &text)
+    {
+        QFile f(m_dir + "/" + name);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toUtf8());
+    }
+    QString ReadLog() const
+    {
+        QFile f(m_dir + "/log/error_log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(400)) : QString();
+    }
+
+    QTemporaryDir m_tmp{QDir::tempPath() + "/print_tests-XXXXXX"};
+    QString m_dir, m_why;
+    pid_t m_pid = -1;
+};
+
+// Report printers print through Qt's printer, on the scheduler's queue.
+struct QtPrinting {
+    QtPrinting() { PgxRegisterQtPrinter(); }
+    ~QtPrinting() { PgxRegisterPrintDeviceFactory({}); }
+};
+
+// The paper of the queue's output, in millimetres, and the page as a picture (at 254 dpi).
+bool ReadOutput(const QString &ps, const QString &dir, QSizeF &mm, QImage &page)
+{
+    const QString pdf = dir + "/out.pdf";
+    QFile::remove(pdf);
+    RunTool("ps2pdf", {ps, pdf});
+    const QString info = RunTool("pdfinfo", {pdf});
+    static const QRegularExpression sizeRe("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    const QRegularExpressionMatch m = sizeRe.match(info);
+    if (!m.hasMatch())
+        return false;
+    mm = QSizeF(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
+    RunTool("pdftoppm", {"-r", "254", "-singlefile", pdf, dir + "/out"});
+    page = QImage(dir + "/out.ppm");
+    return !page.isNull();
+}
+
+// Waits for the form's question to the print system to come back.
+bool Asked(TfrmPrint &form)
+{
+    return Pump([&] { return !form.AskingPrintSystem(); }, 30000);
+}
+
+} // namespace
+
+// A4 and A5 reach a real queue at their paper, the whole picture on the page, under the name of
+// what they print.
+TEST(PrintThroughCups, EachPaperReachesTheQueueUnderTheJobsName)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    QTemporaryDir dir;
+    ShownForm f;
+    f.form.SetJobName("Gate recorder channel 5");
+    struct Case {
+        int row;
+        const char *name;
+        double width, length;
+    } cases[] = {{2, "A5", 148, 210}, {1, "A4", 210, 297}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.Paper(c.row);
+        ASSERT_TRUE(Asked(f.form));
+        QFile::remove(cups.OutFile());
+        f.form.btnPrint->click();
+        ASSERT_TRUE(Asked(f.form));
+        EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+        ASSERT_TRUE(cups.WaitForJobs()) << cups.Why().toStdString();
+        ASSERT_TRUE(QFile::exists(cups.OutFile()));
+        QSizeF mm;
+        QImage page;
+        ASSERT_TRUE(ReadOutput(cups.OutFile(), dir.path(), mm, page));
+        EXPECT_NEAR(mm.width(), c.width, 1.0);
+        EXPECT_NEAR(mm.height(), c.length, 1.0);
+        // The picture's blue, 60 mm down, from edge to edge: within the page.
+        const int row = 600;
+        int left = -1, right = -1;
+        for (int x = 0; x < page.width(); ++x)
+            if (IsBlue(page.pixel(x, row)) || IsRed(page.pixel(x, row))) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        ASSERT_GE(left, 0);
+        EXPECT_GT(left, 0);
+        EXPECT_LT(right, page.width() - 1);
+    }
+    EXPECT_TRUE(cups.Jobs().contains("Gate recorder channel 5"));
+}
+
+// A queue that refuses jobs: the operator hears that the job was refused, never that it printed.
+TEST(PrintThroughCups, ARefusedJobIsNotReportedAsPrinted)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    ASSERT_TRUE(cups.Tool("cupsreject", {"strandel"})) << cups.Why().toStdString();
+    struct Accept {
+        Scheduler &cups;
+        ~Accept() { cups.Tool("cupsaccept", {"strandel"}); }
+    } accept{cups};
+    ShownForm f;
+    ASSERT_TRUE(Asked(f.form));
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages.first().contains("refused")) << f.messages.first().toStdString();
+    EXPECT_TRUE(f.messages.first().contains("strandel")) << f.messages.first().toStdString();
+}
+
+// A scheduler that stops answering (SIGSTOP) never holds the window: Print, Printer and a new
+// paper each come back while a timer on the window's thread keeps ticking, and the operator is
+// told that the print system does not answer and offered a PDF file. Once it answers again,
+// Print reaches the queue again and the file is left alone.
+TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    QTemporaryDir dir;
+    ShownForm f;
+    ASSERT_TRUE(Asked(f.form));
+    QStringList questions;
+    f.form.confirm = [&](const QString &text) { return questions << text, true; };
+    const QString file = dir.filePath("gate.pdf");
+    int asked = 0;
+    f.form.choosePdfFile = [&](QString &name) { return ++asked, name = file, true; };
+
+    // The window's heartbeat: the longest time between two ticks while the print system is out.
+    QElapsedTimer beat;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, beat.restart());
+    });
+    cups.Stop();
+    struct Continue {
+        Scheduler &cups;
+        ~Continue() { cups.Continue(); }
+    } resume{cups};
+    beat.start();
+    ticker.start();
+
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains("The print system does not answer")) << questions.first().toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(QFile::exists(file));
+
+    f.form.btnPrintSetup->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages.first().contains("The print system does not answer")) << f.messages.first().toStdString();
+
+    f.form.edtPaper->setCurrentIndex(2);
+    ASSERT_TRUE(Pump([&] {
+        TPgxPrinter *p = f.form.PgxPreview1->PgxPrinter();
+        return !f.form.Timer1->isActive() && !f.form.AskingPrintSystem() && p && p->Status() == TPgxPrinterStatus::mpFinished;
+    }, 30000));
+    ticker.stop();
+    // Generous: a window that waits on the print system stands for minutes.
+    EXPECT_LT(longest, 2000);
+
+    // Back: Print reaches the queue, asking for no file and leaving the file alone.
+    cups.Continue();
+    QFile::resize(file, 0);
+    QFile::remove(cups.OutFile());
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.messages.size(), 1) << f.messages.join('\n').toStdString();
+    ASSERT_TRUE(cups.WaitForJobs());
+    EXPECT_TRUE(QFile::exists(cups.OutFile()));
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+}
+
+// A scheduler that is gone: the chosen printer cannot be reached, which the operator is told
+// before the file is offered; no word means no file.
+TEST(PrintThroughCups, AKilledPrintSystemIsNotTakenForNoPrinter)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    ShownForm f;
+    ASSERT_TRUE(Asked(f.form));
+    cups.Kill();
+    struct Restart {
+        Scheduler &cups;
+        ~Restart() { cups.Start(); }
+    } restart{cups};
+    QStringList questions;
+    f.form.confirm = [&](const QString &text) { return questions << text, false; };
+    int asked = 0;
+    f.form.choosePdfFile = [&](QString &) { return ++asked, false; };
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains("cannot be reached")) << questions.first().toStdString();
+    EXPECT_TRUE(questions.first().contains("\"strandel\"")) << questions.first().toStdString();
+    EXPECT_EQ(asked, 0);
 }

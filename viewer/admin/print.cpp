@@ -268,8 +268,11 @@ void TfrmPrint::SetPicture(const QImage &picture)
 
 void TfrmPrint::SetJobName(const QString &name)
 {
-    if (!name.trimmed().isEmpty())
-        Pagorra->ReportTitle = name.trimmed();
+    if (name.trimmed().isEmpty())
+        return;
+    Pagorra->ReportTitle = name.trimmed();
+    if (TPgxPrinter *p = Pagorra->Printer())
+        p->Title = Pagorra->ReportTitle;
 }
 
 QString TfrmPrint::JobName() const
