@@ -39,6 +39,7 @@
 #include <cmath>
 #include <csignal>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -784,6 +785,8 @@ public:
         const QByteArray dir = QFile::encodeName(m_dir);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            // It goes with the tests, also when they are killed.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir + "/cupsd.conf").constData(), "-s",
                     (dir + "/cups-files.conf").constData(), static_cast<char *>(nullptr));
             ::_exit(127);
