@@ -1076,8 +1076,9 @@ TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
     EXPECT_EQ(QFileInfo(file).size(), 0);
 }
 
-// A scheduler that is gone: the chosen printer cannot be reached, which the operator is told
-// before the file is offered; no word means no file.
+// A scheduler that is gone, also for a form opened afterwards: the printer cannot be reached,
+// which the operator is told (by the printer's name) before the file is offered; no word means
+// no file.
 TEST(PrintThroughCups, AKilledPrintSystemIsNotTakenForNoPrinter)
 {
     Scheduler &cups = Scheduler::Get();
@@ -1085,13 +1086,17 @@ TEST(PrintThroughCups, AKilledPrintSystemIsNotTakenForNoPrinter)
         GTEST_SKIP() << cups.Why().toStdString();
     Settings s;
     QtPrinting qt;
-    ShownForm f;
-    ASSERT_TRUE(Asked(f.form));
+    {
+        ShownForm before;
+        ASSERT_TRUE(Asked(before.form));
+    }
     cups.Kill();
     struct Restart {
         Scheduler &cups;
         ~Restart() { cups.Start(); }
     } restart{cups};
+    ShownForm f;
+    ASSERT_TRUE(Asked(f.form));
     QStringList questions;
     f.form.confirm = [&](const QString &text) { return questions << text, false; };
     int asked = 0;
@@ -1099,7 +1104,7 @@ TEST(PrintThroughCups, AKilledPrintSystemIsNotTakenForNoPrinter)
     f.form.btnPrint->click();
     ASSERT_TRUE(Asked(f.form));
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions.first().contains("cannot be reached")) << questions.first().toStdString();
-    EXPECT_TRUE(questions.first().contains("\"strandel\"")) << questions.first().toStdString();
+    EXPECT_TRUE(questions.first().contains("The print system is not running")) << questions.first().toStdString();
+    EXPECT_TRUE(questions.first().contains("\"strandel\" cannot be reached")) << questions.first().toStdString();
     EXPECT_EQ(asked, 0);
 }

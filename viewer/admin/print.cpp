@@ -37,6 +37,14 @@ constexpr double kMemoInset = 20;
 constexpr const char *kWaitNote = "Please Wait...";
 constexpr const char *kAskingNote = "Asking the print system...";
 
+// The printer the print system last named for a report, to name it when it cannot be reached
+// (also to a form opened after the print system went).
+QString &LastPrinter()
+{
+    static QString name;
+    return name;
+}
+
 QString TypeSuffix(PrintFileType type) { return type == PrintFileType::Bitmap ? "bmp" : "jpg"; }
 
 bool IsSuffixOf(const QString &suffix, PrintFileType type)
@@ -402,7 +410,7 @@ void TfrmPrint::MakePreview()
         PagorraPreview();
     if (TPgxPrinter *p = Pagorra->Printer(); p && p->PrintDevice() && !p->PrintDevice()->DeviceName().isEmpty()
         && p->PrintersAvailable())
-        lastPrinter_ = p->PrintDevice()->DeviceName();
+        LastPrinter() = p->PrintDevice()->DeviceName();
     DebugPrint("Preview End\n");
 }
 
@@ -540,7 +548,7 @@ void TfrmPrint::btnPrintClick()
 
 QString TfrmPrint::PrinterText() const
 {
-    return lastPrinter_.isEmpty() ? QStringLiteral("the chosen printer") : QStringLiteral("the printer \"%1\"").arg(lastPrinter_);
+    return LastPrinter().isEmpty() ? QStringLiteral("the chosen printer") : QStringLiteral("the printer \"%1\"").arg(LastPrinter());
 }
 
 void TfrmPrint::PrintAfterAsking(PrintSystemState state)
@@ -551,7 +559,7 @@ void TfrmPrint::PrintAfterAsking(PrintSystemState state)
             showMessage(QStringLiteral("The page is not ready yet."));
         return;
     }
-    const bool printerChosen = Pagorra->PrinterSettings.PrinterIndex >= 0 || !lastPrinter_.isEmpty()
+    const bool printerChosen = Pagorra->PrinterSettings.PrinterIndex >= 0 || !LastPrinter().isEmpty()
         || PrintSystemEverAnswered();
     switch (state) {
     case PrintSystemState::Silent:

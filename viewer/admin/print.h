@@ -178,8 +178,6 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     bool asking_ = false;
-    // The printer the print system last named for the report, to name it when it cannot be reached.
-    QString lastPrinter_;
 };
 
 } // namespace strandel
