@@ -269,9 +269,9 @@ bool TPgxQtPrintDevice::EndDoc()
     if (!m_painter)
         return false;
     const bool system = !m_pdf && m_printer->outputFormat() == QPrinter::NativeFormat;
-    // Ending the painter hands the job to the print system and waits for its answer: a print
-    // system that stopped answering meanwhile gets no job.
-    if (system && !PrintSystemAnswers()) {
+    // Ending the painter hands the job to the print system and waits for its answer without a
+    // limit: it is asked afresh, with a bound, and one that stopped answering gets no job.
+    if (system && AskPrintSystem() != PrintSystemState::Answers) {
         m_printer->abort();
         m_painter->end();
         m_painter.reset();
