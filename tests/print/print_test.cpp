@@ -482,12 +482,15 @@ public:
 } // namespace
 
 // Print/File hands the form the picture of the channel shown alone, or of channel 1 in the
-// multi view, at the recorder's 720 x 480.
+// multi view, at the recorder's 720 x 480, and names the print job after the recorder and channel.
 TEST(PrintForm, MainWindowHandsOverTheShownChannelsPicture)
 {
     Settings s;
     TfrmMain main;
     auto *view = new PrintingView;
+    DvrListRecord record;
+    std::memcpy(record.name.data(), "Gate recorder", 13);
+    view->SetRecord(record);
     ASSERT_TRUE(main.AddDvrWin(view));
     main.SetCurrentDvrWin(view);
     Record green = SolidRecord(qRgb(0, 200, 0), 1), yellow = SolidRecord(qRgb(230, 230, 0), 3);
@@ -498,6 +501,7 @@ TEST(PrintForm, MainWindowHandsOverTheShownChannelsPicture)
     for (int current : {0, 3}) {
         view->current = current;
         QImage handed;
+        QString job;
         bool opened = false;
         QTimer::singleShot(0, [&] {
             Pump([] { return QApplication::activeModalWidget() != nullptr; });
@@ -506,11 +510,13 @@ TEST(PrintForm, MainWindowHandsOverTheShownChannelsPicture)
             opened = true;
             EXPECT_EQ(form->windowTitle(), "Print");
             handed = form->Picture();
+            job = form->JobName();
             form->reject();
         });
         main.btnPrint->click();
         ASSERT_TRUE(opened);
         ASSERT_EQ(handed.size(), QSize(720, 480)) << current;
+        EXPECT_EQ(job.toStdString(), current == 0 ? "Gate recorder channel 1" : "Gate recorder channel 3");
         const QRgb c = handed.pixel(360, 240);
         if (current == 0)
             EXPECT_TRUE(qGreen(c) > 150 && qRed(c) < 60) << std::hex << c;
