@@ -83,6 +83,9 @@ struct ShownForm {
     explicit ShownForm(const QImage &picture = TestPicture())
     {
         form.showMessage = [this](const QString &t) { messages << t; };
+        // No dialog waits for a user who is not there: a case that expects one says so.
+        form.confirm = [this](const QString &t) { return messages << t, false; };
+        form.choosePdfFile = [this](QString &) { return messages << "(PDF file asked for)", false; };
         form.SetPicture(picture);
         form.show();
         EXPECT_TRUE(Pump([&] { return form.PgxPreview1->PgxPrinter() != nullptr; }));
@@ -756,6 +759,7 @@ namespace {
 // in out/strandel.ps. One for the whole run, since libcups keeps the server it first talked to.
 class Scheduler {
 public:
+    static constexpr const char *kPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
     static Scheduler &Get()
     {
         static Scheduler s;
@@ -812,6 +816,12 @@ public:
         }
         if (AskPrintSystem(500) != PrintSystemState::Answers) {
             m_why = "cupsd does not answer: " + ReadLog();
+            Kill();
+            return false;
+        }
+        // The queue, each time: a scheduler killed soon after a change may not have saved it.
+        if (!Tool("lpadmin", {"-p", "strandel", "-E", "-v", "file://" + OutFile(), "-P", kPpd})
+            || !Tool("lpadmin", {"-d", "strandel"})) {
             Kill();
             return false;
         }
@@ -882,17 +892,11 @@ private:
             files += "User lp\nGroup lp\nSystemGroup root\n";
         WriteFile("cups-files.conf", files);
         qputenv("CUPS_SERVER", QFile::encodeName(socket));
-        if (!Start())
-            return;
-        const char *ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
-        if (!QFileInfo::exists(ppd)) {
+        if (!QFileInfo::exists(kPpd)) {
             m_why = "no cups-pdf driver (printer-driver-cups-pdf)";
-            Kill();
             return;
         }
-        if (!Tool("lpadmin", {"-p", "strandel", "-E", "-v", "file://" + OutFile(), "-P", ppd})
-            || !Tool("lpadmin", {"-d", "strandel"}))
-            Kill();
+        Start();
     }
     void WriteFile(const QString &name, const QString &text)
     {
