@@ -5,6 +5,8 @@
 #include "platform/settings.h"
 #include "report/bands/pagorra.h"
 #include "report/forms/preview.h"
+#include "report/base/message.h"
+#include "report/forms/printdialogs.h"
 #include "report/forms/qtprinter.h"
 #include "report/output/printdevice.h"
 #include "report/output/printer.h"
@@ -1063,6 +1065,17 @@ TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
     ASSERT_TRUE(Asked(f.form));
     ASSERT_EQ(f.messages.size(), 1);
     EXPECT_TRUE(f.messages.first().contains("The print system does not answer")) << f.messages.first().toStdString();
+
+    // The report engine's own printer dialog (other reports' Printer Setup) does not open either.
+    QStringList told;
+    RegisterReportMessageHook([&](const QString &t) { told << t; });
+    PgxRegisterReportPrinterSetup();
+    TPgxPrinterSetupChoice choice;
+    EXPECT_FALSE(RunPrinterSetupHook(choice));
+    RegisterPrinterSetupHook(nullptr);
+    RegisterReportMessageHook(nullptr);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains("does not answer")) << told.first().toStdString();
 
     f.form.edtPaper->setCurrentIndex(2);
     ASSERT_TRUE(Pump([&] {
