@@ -108,7 +108,8 @@ public:
     QLabel *pnlMsg;
     QTimer *Timer1;
     QFileDialog *dlgSave;
-    // The PDF file a page is printed to when the machine has no printer queue.
+    // The PDF file a page is printed to when the machine has no printer queue, or its print
+    // system cannot be reached and the operator takes the file instead.
     QFileDialog *dlgPdf;
     // The hidden copy of the picture.
     QLabel *Image1;
