@@ -7,7 +7,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "platform/printsystem.h"
 #include "report/bands/pagorra.h"
+#include "report/base/message.h"
 #include "report/forms/qtprinter.h"
 
 namespace strandel {
@@ -82,6 +84,15 @@ void PgxRegisterReportPrinterSetup(std::function<std::unique_ptr<TPgxQtPrintDevi
 {
     RegisterPrinterSetupHook([device](TPgxPrinterSetupChoice &c) {
         std::unique_ptr<TPgxQtPrintDevice> dev = device ? device() : std::make_unique<TPgxQtPrintDevice>();
+        // The dialog lists the system's printers through its print system, which Qt waits on
+        // without a limit: one that takes requests but does not answer gets no dialog.
+        PrintSystemState state = PrintSystemState::None;
+        if (dev->UsesPrintSystem() && !RecentPrintSystemState(state))
+            state = AskPrintSystem();
+        if (state == PrintSystemState::Silent) {
+            PgxShowMessage(QStringLiteral("The print system does not answer: no printer can be chosen now."));
+            return false;
+        }
         if (c.PrinterIndex >= 0)
             dev->SetPrinterIndex(c.PrinterIndex);
         if (!c.PdfFile.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "platform/printsystem.h"
 #include "report/pages/units.h"
 
 namespace strandel {
@@ -61,10 +62,11 @@ QPageSize PageSizeOf(const TPgxDeviceMode &mode)
 
 } // namespace
 
-TPgxQtPrintDevice::TPgxQtPrintDevice(const QString &pdfFile)
-    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)), m_pdf(!pdfFile.isEmpty())
+TPgxQtPrintDevice::TPgxQtPrintDevice(const QString &pdfFile) : m_pdf(!pdfFile.isEmpty())
 {
     if (m_pdf) {
+        // No printer of the system behind it, so nothing is asked of the print system.
+        m_printer = std::make_unique<QPrinter>(QPrinterInfo(), QPrinter::HighResolution);
         m_printer->setOutputFormat(QPrinter::PdfFormat);
         m_printer->setOutputFileName(pdfFile);
         m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
@@ -77,10 +79,27 @@ TPgxQtPrintDevice::~TPgxQtPrintDevice()
         EndDoc();
 }
 
+QPrinter &TPgxQtPrintDevice::Printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+QPrinter *TPgxQtPrintDevice::Ready() const
+{
+    if (!m_printer && PrintSystemAnswers())
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_printer.get();
+}
+
 QStringList TPgxQtPrintDevice::Printers() const
 {
     if (m_pdf)
         return {QStringLiteral("PDF")};
+    // A print system that does not answer lists nothing, rather than holding the window.
+    if (!PrintSystemAnswers())
+        return {};
     return QPrinterInfo::availablePrinterNames();
 }
 
@@ -94,29 +113,50 @@ void TPgxQtPrintDevice::SetPrinterIndex(int index)
     if (m_pdf || m_painter)
         return;
     const QStringList names = Printers();
+    QPrinter *printer = names.isEmpty() ? nullptr : Ready();
+    if (!printer)
+        return;
     if (index < 0)
-        m_printer->setPrinterName(QPrinterInfo::defaultPrinterName());
+        printer->setPrinterName(QPrinterInfo::defaultPrinterName());
     else if (index < names.size())
-        m_printer->setPrinterName(names.at(index));
+        printer->setPrinterName(names.at(index));
 }
 
 QString TPgxQtPrintDevice::DeviceName() const
 {
-    return m_pdf ? QStringLiteral("PDF") : m_printer->printerName();
+    if (m_pdf)
+        return QStringLiteral("PDF");
+    return m_printer ? m_printer->printerName() : QString();
 }
 
 uint32_t TPgxQtPrintDevice::Fields() const
 {
     uint32_t f = DmOrientation | DmPaperSize | DmCopies | DmDefaultSource;
     // A PDF has no sides to bind.
-    if (!m_pdf && QPrinterInfo(*m_printer).supportedDuplexModes().size() > 1)
+    if (m_pdf || !m_printer)
+        return f;
+    if (!m_infoKnown || m_infoFor != m_printer->printerName()) {
+        if (!PrintSystemAnswers())
+            return f;
+        const QPrinterInfo info(*m_printer);
+        m_infoFor = m_printer->printerName();
+        m_infoKnown = true;
+        m_duplex = info.supportedDuplexModes().size() > 1;
+        m_papers.clear();
+        for (const QPageSize &s : info.supportedPageSizes()) {
+            const int32_t c = CodeOfSize(s.size(QPageSize::Millimeter));
+            if (c != PgxPaperCodeCustom)
+                m_papers.push_back(c);
+        }
+    }
+    if (m_duplex)
         f |= DmDuplex;
     return f;
 }
 
 bool TPgxQtPrintDevice::GetDeviceMode(TPgxDeviceMode &mode) const
 {
-    if (!m_pdf && !m_printer->isValid())
+    if (!Ready() || (!m_pdf && !m_printer->isValid()))
         return false;
     const QPageLayout layout = m_printer->pageLayout();
     const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
@@ -140,7 +180,7 @@ bool TPgxQtPrintDevice::GetDeviceMode(TPgxDeviceMode &mode) const
 
 bool TPgxQtPrintDevice::DocumentProperties(TPgxDeviceMode &mode) const
 {
-    if (!m_pdf && !m_printer->isValid())
+    if (!m_printer || (!m_pdf && !m_printer->isValid()))
         return false;
     mode.fields = Fields();
     return true;
@@ -148,7 +188,7 @@ bool TPgxQtPrintDevice::DocumentProperties(TPgxDeviceMode &mode) const
 
 void TPgxQtPrintDevice::SetDeviceMode(const TPgxDeviceMode &mode)
 {
-    if (m_painter)
+    if (m_painter || !m_printer)
         return; // a document in progress keeps its paper
     const QPageSize size = PageSizeOf(mode);
     if (size.isValid())
@@ -173,12 +213,9 @@ std::vector<int32_t> TPgxQtPrintDevice::PaperCodes() const
     if (m_pdf) {
         for (int32_t c = 1; c <= 26; ++c)
             codes.push_back(c);
-    } else {
-        for (const QPageSize &s : QPrinterInfo(*m_printer).supportedPageSizes()) {
-            const int32_t c = CodeOfSize(s.size(QPageSize::Millimeter));
-            if (c != PgxPaperCodeCustom)
-                codes.push_back(c);
-        }
+    } else if (m_printer) {
+        Fields();
+        codes = m_papers;
     }
     codes.push_back(PgxPaperCodeCustom);
     return codes;
@@ -187,6 +224,8 @@ std::vector<int32_t> TPgxQtPrintDevice::PaperCodes() const
 PgxDeviceMetrics TPgxQtPrintDevice::Metrics() const
 {
     PgxDeviceMetrics m;
+    if (!m_printer)
+        return m;
     const int dpi = m_printer->resolution();
     m.dpiX = m.dpiY = dpi > 0 ? dpi : 300;
     const QPageLayout layout = m_printer->pageLayout();
@@ -205,10 +244,16 @@ bool TPgxQtPrintDevice::BeginDoc(const QString &title)
 {
     if (m_painter)
         return false;
+    m_error.clear();
+    if (!Ready()) {
+        m_error = QStringLiteral("The print system does not answer.");
+        return false;
+    }
     m_printer->setDocName(title);
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_printer.get())) {
         m_painter.reset();
+        m_error = QStringLiteral("The printer \"%1\" cannot start the job.").arg(DeviceName());
         return false;
     }
     return true;
@@ -223,8 +268,28 @@ bool TPgxQtPrintDevice::EndDoc()
 {
     if (!m_painter)
         return false;
-    const bool ok = m_painter->end();
+    const bool system = !m_pdf && m_printer->outputFormat() == QPrinter::NativeFormat;
+    // Ending the painter hands the job to the print system and waits for its answer without a
+    // limit: it is asked afresh, with a bound, and one that stopped answering gets no job.
+    if (system && AskPrintSystem() != PrintSystemState::Answers) {
+        m_printer->abort();
+        m_painter->end();
+        m_painter.reset();
+        m_error = QStringLiteral("The print system does not answer: the job for \"%1\" was not sent.").arg(DeviceName());
+        return false;
+    }
+    bool ok = m_painter->end();
     m_painter.reset();
+    if (ok && m_printer->printerState() == QPrinter::Error)
+        ok = false;
+    // Qt does not say what the print system did with the job; the print system's answer to the
+    // job's request, kept for this thread, does.
+    QString why;
+    if (ok && system && !PrintSystemLastRequestOk(&why))
+        ok = false;
+    if (!ok)
+        m_error = why.isEmpty() ? QStringLiteral("The printer \"%1\" did not take the job.").arg(DeviceName())
+                                : QStringLiteral("The printer \"%1\" refused the job: %2").arg(DeviceName(), why);
     return ok;
 }
 
@@ -232,6 +297,7 @@ void TPgxQtPrintDevice::Abort()
 {
     if (!m_painter)
         return;
+    // Nothing reaches the print system: the engine drops its spool file.
     m_printer->abort();
     m_painter->end();
     m_painter.reset();

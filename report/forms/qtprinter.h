@@ -1,6 +1,7 @@
 #pragma once
 // The report printer's device on a Qt printer: a real printer by name, or a PDF file.
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -13,12 +14,17 @@ namespace strandel {
 class TPgxQtPrintDevice : public TPgxPrintDevice
 {
 public:
-    // The system's default printer; with pdfFile, a PDF file instead.
+    // The system's default printer; with pdfFile, a PDF file instead. The system's printer is
+    // made when it is first needed and the print system answers: Qt's printer waits on the
+    // print system without a limit from its very construction.
     explicit TPgxQtPrintDevice(const QString &pdfFile = QString());
     ~TPgxQtPrintDevice() override;
 
-    QPrinter &Printer() { return *m_printer; }
+    // Makes the printer now whatever the print system does: ask it first (PrintSystemAnswers).
+    QPrinter &Printer();
     bool IsPdf() const { return m_pdf; }
+    bool UsesPrintSystem() const override { return !m_pdf; }
+    QString ErrorString() const override { return m_error; }
 
     QStringList Printers() const override;
     int PrinterIndex() const override;
@@ -38,9 +44,16 @@ public:
 
 private:
     uint32_t Fields() const;
-    std::unique_ptr<QPrinter> m_printer;
+    // The printer when it exists or the print system answers now; null otherwise.
+    QPrinter *Ready() const;
+    mutable std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
     bool m_pdf;
+    // The duplex modes and papers of the printer named, asked once: each question is a request.
+    mutable QString m_infoFor;
+    mutable bool m_infoKnown = false, m_duplex = false;
+    mutable std::vector<int32_t> m_papers;
+    QString m_error;
 };
 
 // Makes every report printer that is not given a device of its own print through Qt.

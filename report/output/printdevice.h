@@ -71,6 +71,11 @@ public:
     virtual bool Printing() const = 0;
     // Valid between BeginDoc and EndDoc.
     virtual QPainter *Painter() = 0;
+    // Why the last BeginDoc or EndDoc failed, when the device knows.
+    virtual QString ErrorString() const { return {}; }
+    // True for a device that reaches the system's printers through its print system, which
+    // may not answer: ask it first (PrintSystemAnswers) off the window's way.
+    virtual bool UsesPrintSystem() const { return false; }
 };
 
 // The device that UseStandardPrinter shares, and how a printer gets one of its own. The forms
@@ -102,7 +107,7 @@ public:
     void Abort() override;
     bool Printing() const override { return m_painter != nullptr; }
     QPainter *Painter() override { return m_painter.get(); }
-    QString ErrorString() const { return m_error; }
+    QString ErrorString() const override { return m_error; }
 
 private:
     QString m_fileName;

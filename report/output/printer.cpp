@@ -508,20 +508,52 @@ bool TPgxPrinter::Print(QString *error)
     }
     if (!PrintersAvailable())
         return false;
+    if (m_settings.GetPrinter() != m_device) {
+        // The device could not be asked when the pages were made: it is now, and the pages
+        // keep the paper they were laid out on.
+        const TPgxPaperSize paper = m_settings.PaperSize();
+        const TPgxOrientation orientation = m_settings.Orientation();
+        const int32_t width = m_settings.PaperWidth(), length = m_settings.PaperLength();
+        m_settings.SetPrinter(m_device);
+        m_settings.SetPaperSize(paper);
+        m_settings.SetPaperWidth(width);
+        m_settings.SetPaperLength(length);
+        m_settings.SetOrientation(orientation);
+    }
+    return PrintOn(*m_device, m_settings, error);
+}
+
+bool TPgxPrinter::PrintTo(TPgxPrintDevice &device, QString *error)
+{
+    if (m_status != TPgxPrinterStatus::mpFinished)
+        return false;
+    TPrinterSettings s;
+    s.SetPrinter(&device);
+    s.SetPaperSize(m_settings.PaperSize());
+    s.SetPaperWidth(m_settings.PaperWidth());
+    s.SetPaperLength(m_settings.PaperLength());
+    s.SetOrientation(m_settings.Orientation());
+    s.SetCopies(m_settings.Copies());
+    return PrintOn(device, s, error);
+}
+
+bool TPgxPrinter::PrintOn(TPgxPrintDevice &device, TPrinterSettings &settings, QString *error)
+{
     m_cancelled = false; // a cancelled print does not cancel the next one
     m_progress.ResetCancel();
-    if (m_device->Printing())
-        m_device->Abort();
-    m_settings.ApplySettings();
-    if (!m_device->BeginDoc(Title)) {
+    if (device.Printing())
+        device.Abort();
+    settings.ApplySettings();
+    if (!device.BeginDoc(Title)) {
+        const QString why = device.ErrorString();
         if (error)
-            *error = QStringLiteral("The printer \"%1\" refused the document").arg(m_device->DeviceName());
+            *error = !why.isEmpty() ? why : QStringLiteral("The printer \"%1\" refused the document").arg(device.DeviceName());
         return false;
     }
     // A page counts as printed only once it was drawn; anything that keeps one off the paper
     // ends the job with its reason.
     auto fail = [&](const QString &why) {
-        m_device->Abort();
+        device.Abort();
         SetError(why, false);
         if (error)
             *error = why;
@@ -531,14 +563,14 @@ bool TPgxPrinter::Print(QString *error)
     int32_t last = LastPage > 0 ? LastPage : m_pageCount.load();
     if (last > m_pageCount)
         last = m_pageCount;
-    const PgxDeviceMetrics m = m_device->Metrics();
+    const PgxDeviceMetrics m = device.Metrics();
     bool printed = false;
     for (int32_t i = first; i <= last; ++i) {
         ProcessEvents();
         SetPageNumber(i);
-        QPainter *painter = m_device->Painter();
+        QPainter *painter = device.Painter();
         if (!painter)
-            return fail(QStringLiteral("The printer \"%1\" gives nothing to draw page %2 on").arg(m_device->DeviceName()).arg(i));
+            return fail(QStringLiteral("The printer \"%1\" gives nothing to draw page %2 on").arg(device.DeviceName()).arg(i));
         std::unique_ptr<TPgxMetafile> page = GetPage(i);
         if (!page)
             return fail(QStringLiteral("Page %1 of the report cannot be read").arg(i));
@@ -549,14 +581,17 @@ bool TPgxPrinter::Print(QString *error)
         page->Replay(*painter, QRectF(-m.offsetX, -m.offsetY, w, h));
         printed = true;
         if (Cancelled()) {
-            m_device->Abort();
+            device.Abort();
             return false;
         }
-        if (i < last && !m_device->NewPage())
-            return fail(QStringLiteral("The printer \"%1\" refused page %2").arg(m_device->DeviceName()).arg(i + 1));
+        if (i < last && !device.NewPage())
+            return fail(QStringLiteral("The printer \"%1\" refused page %2").arg(device.DeviceName()).arg(i + 1));
     }
-    if (m_device->Printing() && !m_device->EndDoc())
-        return fail(QStringLiteral("The printer \"%1\" could not finish the document").arg(m_device->DeviceName()));
+    // Only the print system's answer to the finished job tells whether it was taken.
+    if (device.Printing() && !device.EndDoc()) {
+        const QString why = device.ErrorString();
+        return fail(!why.isEmpty() ? why : QStringLiteral("The printer \"%1\" could not finish the document").arg(device.DeviceName()));
+    }
     return printed;
 }
 

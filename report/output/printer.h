@@ -145,6 +145,9 @@ public:
     void ClosePreview();
     // Prints the stored pages of a finished document; false when nothing was printed.
     bool Print(QString *error = nullptr);
+    // Prints them once on another device (a PDF file instead of the printer) on the paper they
+    // were laid out on; the printer's own device stays.
+    bool PrintTo(TPgxPrintDevice &device, QString *error = nullptr);
     void PrintSetup() { if (OnPrintSetup) OnPrintSetup(); }
 
     TPrinterSettings &Settings() { return m_settings; }
@@ -187,6 +190,7 @@ signals:
 
 private:
     bool ShowPreview(bool modal);
+    bool PrintOn(TPgxPrintDevice &device, TPrinterSettings &settings, QString *error);
     void ClosePage(bool store);
     void OpenPage();
     void SetPrinterFactors();

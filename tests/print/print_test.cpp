@@ -1,9 +1,13 @@
 // The print form as an operator uses it: the picture and its memo on the chosen paper, printed
 // to PDF and measured there, saved as JPEG or bitmap, and the report font kept in the settings.
 #include "platform/jpeg.h"
+#include "platform/printsystem.h"
 #include "platform/settings.h"
 #include "report/bands/pagorra.h"
 #include "report/forms/preview.h"
+#include "report/base/message.h"
+#include "report/forms/printdialogs.h"
+#include "report/forms/qtprinter.h"
 #include "report/output/printdevice.h"
 #include "report/output/printer.h"
 #include "report/printables/printables_text.h"
@@ -18,8 +22,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -28,10 +34,17 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 
@@ -72,6 +85,9 @@ struct ShownForm {
     explicit ShownForm(const QImage &picture = TestPicture())
     {
         form.showMessage = [this](const QString &t) { messages << t; };
+        // No dialog waits for a user who is not there: a case that expects one says so.
+        form.confirm = [this](const QString &t) { return messages << t, false; };
+        form.choosePdfFile = [this](QString &) { return messages << "(PDF file asked for)", false; };
         form.SetPicture(picture);
         form.show();
         EXPECT_TRUE(Pump([&] { return form.PgxPreview1->PgxPrinter() != nullptr; }));
@@ -305,7 +321,8 @@ TEST(PrintForm, ZoomStepsByTenWithinThePreviewsBounds)
 
 // The form end to end: each paper printed to PDF, its page size and where the picture and the
 // memo land. The picture's offsets are design pixels at report zoom 20 (1.3229 mm at 96 ppi)
-// from the 10 mm margin.
+// from the 10 mm margin; on every paper the whole picture is on the page (a picture wider than
+// the paper is shrunk to the margins), and the memo's text keeps off the margin's frame line.
 TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
 {
     Settings s;
@@ -332,14 +349,16 @@ TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
         return p && p->Status() == TPgxPrinterStatus::mpFinished;
     }));
 
+    // The picture is 720 x 480 pixels: 190.5 x 127 mm at 96 ppi.
     struct Case {
         int row;
         const char *name;
-        double width, length; // mm
-        double left;          // mm from the paper's left edge
+        double width, length;        // mm
+        double left, picture, tall; // the picture's left edge from the paper's, its width and height
     } cases[] = {
-        {0, "A3", 297, 420, 62.9}, {1, "A4", 210, 297, 10.0}, {2, "A5", 148, 210, -11.2},
-        {3, "B4", 250, 354, 39.1}, {4, "B5", 182, 257, 6.0},
+        {0, "A3", 297, 420, 62.9, 190.5, 127.0}, {1, "A4", 210, 297, 10.0, 190.5, 127.0},
+        {2, "A5", 148, 210, 10.0, 128.0, 85.3},  {3, "B4", 250, 354, 39.1, 190.5, 127.0},
+        {4, "B5", 182, 257, 10.0, 162.0, 108.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,26 +384,31 @@ TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
         QImage page(dir.filePath(QString(c.name) + ".ppm"));
         ASSERT_FALSE(page.isNull());
         const double pxPerMm = 10.0;
-        // The stripe starts 360 picture pixels (95.25 mm) right of the picture's left edge.
-        const int row = int(std::lround(90 * pxPerMm)); // 90 mm down: inside the picture on every paper
-        int stripe = -1;
-        for (int x = 0; x < page.width() && stripe < 0; ++x)
-            if (IsRed(page.pixel(x, row)))
-                stripe = x;
-        ASSERT_GE(stripe, 0);
-        EXPECT_NEAR(stripe / pxPerMm - 95.25, c.left, 0.3);
-        const int column = stripe - int(20 * pxPerMm); // blue, 20 mm left of the stripe
-        ASSERT_GE(column, 0);
+        // The picture's blue from edge to edge, 90 mm down (inside the picture on every paper).
+        const int row = int(std::lround(90 * pxPerMm));
+        int left = -1, right = -1;
+        for (int x = 0; x < page.width(); ++x)
+            if (IsBlue(page.pixel(x, row)) || IsRed(page.pixel(x, row))) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        ASSERT_GE(left, 0);
+        // Wholly on the page, none of it cut at an edge.
+        EXPECT_GT(left, 0);
+        EXPECT_LT(right, page.width() - 1);
+        EXPECT_NEAR(left / pxPerMm, c.left, 0.5); // the frame line may cover its first column
+        EXPECT_NEAR((right + 1 - left) / pxPerMm, c.picture, 0.4);
+        const int column = left + int(5 * pxPerMm); // blue, 5 mm inside its left edge
         int top = -1;
         for (int y = 0; y < page.height() && top < 0; ++y)
             if (IsBlue(page.pixel(column, y)))
                 top = y;
         EXPECT_NEAR(top / pxPerMm, 25.9, 0.3);
-        // 480 rows at 96 ppi: 127 mm.
         int bottom = top;
         while (bottom + 1 < page.height() && IsBlue(page.pixel(column, bottom + 1)))
             ++bottom;
-        EXPECT_NEAR((bottom + 1 - top) / pxPerMm, 127.0, 0.3);
+        EXPECT_NEAR((bottom + 1 - top) / pxPerMm, c.tall, 0.4);
 
         // The memo's text under the picture.
         const QString words = RunTool("pdftotext", {"-bbox", pdf, "-"});
@@ -392,8 +416,22 @@ TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
         const QRegularExpressionMatch w = wordRe.match(words);
         ASSERT_TRUE(w.hasMatch()) << words.toStdString();
         const double wordTop = w.captured(2).toDouble() * 25.4 / 72;
-        EXPECT_GT(wordTop, 25.9 + 127.0);
-        EXPECT_LT(wordTop, 25.9 + 127.0 + 15);
+        EXPECT_GT(wordTop, 25.9 + c.tall);
+        EXPECT_LT(wordTop, 25.9 + c.tall + 15);
+        // Along the word's middle: the frame line at the 10 mm margin, then white before the
+        // text's first ink.
+        const int textRow = int(std::lround((wordTop + 1.2) * pxPerMm));
+        auto dark = [&](int x) { return qGray(page.pixel(x, textRow)) < 128; };
+        int frame = 0;
+        while (frame < page.width() && !dark(frame))
+            ++frame;
+        EXPECT_NEAR(frame / pxPerMm, 10.0, 0.3);
+        int ink = frame;
+        while (ink < page.width() && dark(ink))
+            ++ink;
+        while (ink < page.width() && !dark(ink))
+            ++ink;
+        EXPECT_GE((ink - frame) / pxPerMm, 1.0) << "the memo's text touches the frame";
     }
 }
 
@@ -449,12 +487,15 @@ public:
 } // namespace
 
 // Print/File hands the form the picture of the channel shown alone, or of channel 1 in the
-// multi view, at the recorder's 720 x 480.
+// multi view, at the recorder's 720 x 480, and names the print job after the recorder and channel.
 TEST(PrintForm, MainWindowHandsOverTheShownChannelsPicture)
 {
     Settings s;
     TfrmMain main;
     auto *view = new PrintingView;
+    DvrListRecord record;
+    std::memcpy(record.name.data(), "Gate recorder", 13);
+    view->SetRecord(record);
     ASSERT_TRUE(main.AddDvrWin(view));
     main.SetCurrentDvrWin(view);
     Record green = SolidRecord(qRgb(0, 200, 0), 1), yellow = SolidRecord(qRgb(230, 230, 0), 3);
@@ -465,6 +506,7 @@ TEST(PrintForm, MainWindowHandsOverTheShownChannelsPicture)
     for (int current : {0, 3}) {
         view->current = current;
         QImage handed;
+        QString job;
         bool opened = false;
         QTimer::singleShot(0, [&] {
             Pump([] { return QApplication::activeModalWidget() != nullptr; });
@@ -473,11 +515,13 @@ TEST(PrintForm, MainWindowHandsOverTheShownChannelsPicture)
             opened = true;
             EXPECT_EQ(form->windowTitle(), "Print");
             handed = form->Picture();
+            job = form->JobName();
             form->reject();
         });
         main.btnPrint->click();
         ASSERT_TRUE(opened);
         ASSERT_EQ(handed.size(), QSize(720, 480)) << current;
+        EXPECT_EQ(job.toStdString(), current == 0 ? "Gate recorder channel 1" : "Gate recorder channel 3");
         const QRgb c = handed.pixel(360, 240);
         if (current == 0)
             EXPECT_TRUE(qGreen(c) > 150 && qRed(c) < 60) << std::hex << c;
@@ -651,4 +695,439 @@ TEST(PrintForm, WithoutAPrinterQueuePrintWritesAPdfFileTheUserNames)
     }
     EXPECT_GT(blue, page.width() / 2);
     EXPECT_GT(red, 0);
+}
+
+namespace {
+
+// A machine whose printer queue comes and goes: a PDF file stands for the queue while it is there.
+class ComingQueueDevice : public TPgxPdfDevice {
+public:
+    ComingQueueDevice(const QString &file, const bool &there) : TPgxPdfDevice(file), m_there(there) {}
+    QStringList Printers() const override { return m_there ? QStringList{QStringLiteral("queue")} : QStringList{}; }
+
+private:
+    const bool &m_there;
+};
+
+} // namespace
+
+// A PDF file takes the place of the printer for one print only: once the queue is back, Print
+// goes to it and the file is left alone. A name the form changes is not overwritten unasked.
+TEST(PrintForm, APdfFileTakesOnePrintOnly)
+{
+    Settings s;
+    QTemporaryDir dir;
+    bool there = false;
+    const QString queue = dir.filePath("queue.pdf"), gate = dir.filePath("gate.pdf");
+    PgxRegisterPrintDeviceFactory([&] { return std::make_unique<ComingQueueDevice>(queue, there); });
+    struct Unregister {
+        ~Unregister() { PgxRegisterPrintDeviceFactory({}); }
+    } unregister;
+    ShownForm f;
+    TPgxPrinter *p = f.form.PgxPreview1->PgxPrinter();
+    ASSERT_NE(p, nullptr);
+    TPgxPrintDevice *device = p->PrintDevice();
+    int asked = 0;
+    f.form.choosePdfFile = [&](QString &name) { return ++asked, name = dir.filePath("gate"), true; };
+    QStringList questions;
+    f.form.confirm = [&](const QString &text) { return questions << text, false; };
+    f.form.btnPrint->click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(QFile::exists(gate));
+    EXPECT_EQ(p->PrintDevice(), device);
+    EXPECT_TRUE(questions.isEmpty());
+
+    // The same typed name again: "gate.pdf" is there now, so the operator is asked, and says no.
+    QFile::resize(gate, 0);
+    f.form.btnPrint->click();
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains("gate.pdf already exists")) << questions.first().toStdString();
+    EXPECT_EQ(QFileInfo(gate).size(), 0);
+
+    // The queue is back: the page goes there, and nobody is asked for a file.
+    there = true;
+    f.form.btnPrint->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(queue));
+    EXPECT_EQ(QFileInfo(gate).size(), 0);
+}
+
+namespace {
+
+// A CUPS scheduler of the tests' own: its own folder and socket (CUPS_SERVER names it), and one
+// queue, "strandel", the default, whose device is a file: the cups-pdf driver's PostScript lands
+// in out/strandel.ps. One for the whole run, since libcups keeps the server it first talked to.
+class Scheduler {
+public:
+    static constexpr const char *kPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+    static Scheduler &Get()
+    {
+        static Scheduler s;
+        return s;
+    }
+    bool Ok() const { return m_pid > 0; }
+    QString Why() const { return m_why; }
+    QString OutFile() const { return m_dir + "/out/strandel.ps"; }
+    bool Tool(const QString &tool, const QStringList &args, QString *out = nullptr)
+    {
+        QProcess p;
+        p.start(tool, args);
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            m_why = tool + ": " + QString::fromUtf8(p.readAllStandardError());
+            return false;
+        }
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+        return true;
+    }
+    void Stop() { ::kill(m_pid, SIGSTOP); }
+    void Continue() { ::kill(m_pid, SIGCONT); }
+    void Kill()
+    {
+        ::kill(m_pid, SIGCONT);
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    // Starts the scheduler (again) and waits until it answers.
+    bool Start()
+    {
+        const QByteArray dir = QFile::encodeName(m_dir);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // It goes with the tests, also when they are killed.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir + "/cupsd.conf").constData(), "-s",
+                    (dir + "/cups-files.conf").constData(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        if (pid < 0)
+            return false;
+        m_pid = pid;
+        QElapsedTimer t;
+        t.start();
+        while (AskPrintSystem(500) != PrintSystemState::Answers && t.elapsed() < 20000) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_why = "cupsd ended at once: " + ReadLog();
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        if (AskPrintSystem(500) != PrintSystemState::Answers) {
+            m_why = "cupsd does not answer: " + ReadLog();
+            Kill();
+            return false;
+        }
+        // The queue, each time: a scheduler killed soon after a change may not have saved it.
+        if (!Tool("lpadmin", {"-p", "strandel", "-E", "-v", "file://" + OutFile(), "-P", kPpd})
+            || !Tool("lpadmin", {"-d", "strandel"})) {
+            Kill();
+            return false;
+        }
+        return true;
+    }
+    // Waits until the queue holds no job that is not done.
+    bool WaitForJobs()
+    {
+        QElapsedTimer t;
+        t.start();
+        QString pending;
+        do {
+            if (!Tool("lpstat", {"-W", "not-completed", "-o", "strandel"}, &pending))
+                return false;
+            if (pending.trimmed().isEmpty())
+                return true;
+            QThread::msleep(200);
+        } while (t.elapsed() < 60000);
+        return false;
+    }
+    // The control files of the queue's jobs, which hold their names.
+    QByteArray Jobs() const
+    {
+        QByteArray all;
+        for (const QString &f : QDir(m_dir + "/spool").entryList({"c*"}, QDir::Files)) {
+            QFile file(m_dir + "/spool/" + f);
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
+    ~Scheduler()
+    {
+        if (m_pid > 0)
+            Kill();
+    }
+
+private:
+    Scheduler()
+    {
+        if (!QFileInfo::exists("/usr/sbin/cupsd")) {
+            m_why = "no CUPS scheduler on this machine (Debian's cups package)";
+            return;
+        }
+        if (!m_tmp.isValid()) {
+            m_why = "no temporary folder";
+            return;
+        }
+        m_dir = m_tmp.path();
+        // The scheduler's own user reads the folder; its file device writes into out.
+        QDir(m_dir).mkpath("spool");
+        QDir(m_dir).mkpath("out");
+        for (const char *d : {"cache", "state", "log"})
+            QDir(m_dir).mkpath(d);
+        ::chmod(QFile::encodeName(m_dir).constData(), 0755);
+        ::chmod(QFile::encodeName(m_dir + "/out").constData(), 0777);
+        ::chmod(QFile::encodeName(m_dir + "/spool").constData(), 0777);
+        const QString socket = m_dir + "/cups.sock";
+        WriteFile("cupsd.conf", "Listen " + socket + "\nLogLevel warn\nBrowsing No\nWebInterface No\n"
+                  "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        QString files = "FileDevice Yes\nServerRoot " + m_dir + "\nRequestRoot " + m_dir + "/spool\nCacheDir " + m_dir
+            + "/cache\nStateDir " + m_dir + "/state\nTempDir " + m_dir + "/spool\nErrorLog " + m_dir
+            + "/log/error_log\nAccessLog " + m_dir + "/log/access_log\nPageLog " + m_dir
+            + "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n";
+        // As root it must drop to a user of its own.
+        if (::geteuid() == 0 && ::getpwnam("lp"))
+            files += "User lp\nGroup lp\nSystemGroup root\n";
+        WriteFile("cups-files.conf", files);
+        qputenv("CUPS_SERVER", QFile::encodeName(socket));
+        if (!QFileInfo::exists(kPpd)) {
+            m_why = "no cups-pdf driver (printer-driver-cups-pdf)";
+            return;
+        }
+        Start();
+    }
+    void WriteFile(const QString &name, const QString &text)
+    {
+        QFile f(m_dir + "/" + name);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toUtf8());
+    }
+    QString ReadLog() const
+    {
+        QFile f(m_dir + "/log/error_log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(400)) : QString();
+    }
+
+    QTemporaryDir m_tmp{QDir::tempPath() + "/print_tests-XXXXXX"};
+    QString m_dir, m_why;
+    pid_t m_pid = -1;
+};
+
+// Report printers print through Qt's printer, on the scheduler's queue.
+struct QtPrinting {
+    QtPrinting() { PgxRegisterQtPrinter(); }
+    ~QtPrinting() { PgxRegisterPrintDeviceFactory({}); }
+};
+
+// The paper of the queue's output, in millimetres, and the page as a picture (at 254 dpi).
+bool ReadOutput(const QString &ps, const QString &dir, QSizeF &mm, QImage &page)
+{
+    const QString pdf = dir + "/out.pdf";
+    QFile::remove(pdf);
+    RunTool("ps2pdf", {ps, pdf});
+    const QString info = RunTool("pdfinfo", {pdf});
+    static const QRegularExpression sizeRe("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    const QRegularExpressionMatch m = sizeRe.match(info);
+    if (!m.hasMatch())
+        return false;
+    mm = QSizeF(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
+    RunTool("pdftoppm", {"-r", "254", "-singlefile", pdf, dir + "/out"});
+    page = QImage(dir + "/out.ppm");
+    return !page.isNull();
+}
+
+// Waits for the form's question to the print system to come back.
+bool Asked(TfrmPrint &form)
+{
+    return Pump([&] { return !form.AskingPrintSystem(); }, 30000);
+}
+
+} // namespace
+
+// A4 and A5 reach a real queue at their paper, the whole picture on the page, under the name of
+// what they print.
+TEST(PrintThroughCups, EachPaperReachesTheQueueUnderTheJobsName)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    QTemporaryDir dir;
+    ShownForm f;
+    f.form.SetJobName("Gate recorder channel 5");
+    struct Case {
+        int row;
+        const char *name;
+        double width, length;
+    } cases[] = {{2, "A5", 148, 210}, {1, "A4", 210, 297}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.Paper(c.row);
+        ASSERT_TRUE(Asked(f.form));
+        QFile::remove(cups.OutFile());
+        f.form.btnPrint->click();
+        ASSERT_TRUE(Asked(f.form));
+        EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+        ASSERT_TRUE(cups.WaitForJobs()) << cups.Why().toStdString();
+        ASSERT_TRUE(QFile::exists(cups.OutFile()));
+        QSizeF mm;
+        QImage page;
+        ASSERT_TRUE(ReadOutput(cups.OutFile(), dir.path(), mm, page));
+        EXPECT_NEAR(mm.width(), c.width, 1.0);
+        EXPECT_NEAR(mm.height(), c.length, 1.0);
+        // The picture's blue, 60 mm down, from edge to edge: within the page.
+        const int row = 600;
+        int left = -1, right = -1;
+        for (int x = 0; x < page.width(); ++x)
+            if (IsBlue(page.pixel(x, row)) || IsRed(page.pixel(x, row))) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        ASSERT_GE(left, 0);
+        EXPECT_GT(left, 0);
+        EXPECT_LT(right, page.width() - 1);
+    }
+    EXPECT_TRUE(cups.Jobs().contains("Gate recorder channel 5"));
+}
+
+// A queue that refuses jobs: the operator hears that the job was refused, never that it printed.
+TEST(PrintThroughCups, ARefusedJobIsNotReportedAsPrinted)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    ASSERT_TRUE(cups.Tool("cupsreject", {"strandel"})) << cups.Why().toStdString();
+    struct Accept {
+        Scheduler &cups;
+        ~Accept() { cups.Tool("cupsaccept", {"strandel"}); }
+    } accept{cups};
+    ShownForm f;
+    ASSERT_TRUE(Asked(f.form));
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages.first().contains("refused")) << f.messages.first().toStdString();
+    EXPECT_TRUE(f.messages.first().contains("strandel")) << f.messages.first().toStdString();
+}
+
+// A scheduler that stops answering (SIGSTOP) never holds the window: Print, Printer and a new
+// paper each come back while a timer on the window's thread keeps ticking, and the operator is
+// told that the print system does not answer and offered a PDF file. Once it answers again,
+// Print reaches the queue again and the file is left alone.
+TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    QTemporaryDir dir;
+    ShownForm f;
+    ASSERT_TRUE(Asked(f.form));
+    QStringList questions;
+    f.form.confirm = [&](const QString &text) { return questions << text, true; };
+    const QString file = dir.filePath("gate.pdf");
+    int asked = 0;
+    f.form.choosePdfFile = [&](QString &name) { return ++asked, name = file, true; };
+
+    // The window's heartbeat: the longest time between two ticks while the print system is out.
+    QElapsedTimer beat;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, beat.restart());
+    });
+    cups.Stop();
+    struct Continue {
+        Scheduler &cups;
+        ~Continue() { cups.Continue(); }
+    } resume{cups};
+    beat.start();
+    ticker.start();
+
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains("The print system does not answer")) << questions.first().toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(QFile::exists(file));
+
+    f.form.btnPrintSetup->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages.first().contains("The print system does not answer")) << f.messages.first().toStdString();
+
+    // The report engine's own printer dialog (other reports' Printer Setup) does not open either.
+    QStringList told;
+    RegisterReportMessageHook([&](const QString &t) { told << t; });
+    PgxRegisterReportPrinterSetup();
+    TPgxPrinterSetupChoice choice;
+    EXPECT_FALSE(RunPrinterSetupHook(choice));
+    RegisterPrinterSetupHook(nullptr);
+    RegisterReportMessageHook(nullptr);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains("does not answer")) << told.first().toStdString();
+
+    f.form.edtPaper->setCurrentIndex(2);
+    ASSERT_TRUE(Pump([&] {
+        TPgxPrinter *p = f.form.PgxPreview1->PgxPrinter();
+        return !f.form.Timer1->isActive() && !f.form.AskingPrintSystem() && p && p->Status() == TPgxPrinterStatus::mpFinished;
+    }, 30000));
+    ticker.stop();
+    // Generous: a window that waits on the print system stands for minutes.
+    EXPECT_LT(longest, 2000);
+
+    // Back: Print reaches the queue, asking for no file and leaving the file alone.
+    cups.Continue();
+    QFile::resize(file, 0);
+    QFile::remove(cups.OutFile());
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.messages.size(), 1) << f.messages.join('\n').toStdString();
+    ASSERT_TRUE(cups.WaitForJobs());
+    EXPECT_TRUE(QFile::exists(cups.OutFile()));
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+}
+
+// A scheduler that is gone, also for a form opened afterwards: the printer cannot be reached,
+// which the operator is told (by the printer's name) before the file is offered; no word means
+// no file.
+TEST(PrintThroughCups, AKilledPrintSystemIsNotTakenForNoPrinter)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    {
+        ShownForm before;
+        ASSERT_TRUE(Asked(before.form));
+    }
+    cups.Kill();
+    struct Restart {
+        Scheduler &cups;
+        ~Restart() { cups.Start(); }
+    } restart{cups};
+    ShownForm f;
+    ASSERT_TRUE(Asked(f.form));
+    QStringList questions;
+    f.form.confirm = [&](const QString &text) { return questions << text, false; };
+    int asked = 0;
+    f.form.choosePdfFile = [&](QString &) { return ++asked, false; };
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains("The print system is not running")) << questions.first().toStdString();
+    EXPECT_TRUE(questions.first().contains("\"strandel\" cannot be reached")) << questions.first().toStdString();
+    EXPECT_EQ(asked, 0);
 }

@@ -3,6 +3,7 @@
 #include "platform/debuglog.h"
 #include "report/bands/pagorra.h"
 #include "report/forms/preview.h"
+#include "report/output/printdevice.h"
 #include "report/output/printer.h"
 #include "report/printables/printables_image.h"
 #include "report/printables/printables_text.h"
@@ -31,6 +32,18 @@ constexpr int kA4Row = 1;
 // Below the picture the memo gets this gap and height, in design pixels.
 constexpr int kMemoGap = 4;
 constexpr int kMemoHeight = 24;
+// The memo's text keeps this room (0.1 mm) from the frame round the margins, left and right.
+constexpr double kMemoInset = 20;
+constexpr const char *kWaitNote = "Please Wait...";
+constexpr const char *kAskingNote = "Asking the print system...";
+
+// The printer the print system last named for a report, to name it when it cannot be reached
+// (also to a form opened after the print system went).
+QString &LastPrinter()
+{
+    static QString name;
+    return name;
+}
 
 QString TypeSuffix(PrintFileType type) { return type == PrintFileType::Bitmap ? "bmp" : "jpg"; }
 
@@ -104,13 +117,13 @@ TfrmPrint::TfrmPrint(QWidget *owner) : QDialog(owner)
     memoLayout->addWidget(edtMemo);
     pnlMemo->hide();
 
-    pnlMsg = new QLabel("Please Wait...", this);
+    pnlMsg = new QLabel(kWaitNote, this);
     pnlMsg->setObjectName("pnlMsg");
     pnlMsg->setAlignment(Qt::AlignCenter);
     pnlMsg->setFrameShape(QFrame::Panel);
     pnlMsg->setFrameShadow(QFrame::Raised);
     pnlMsg->setAutoFillBackground(true);
-    pnlMsg->resize(180, 40);
+    pnlMsg->resize(220, 40);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -157,6 +170,7 @@ TfrmPrint::TfrmPrint(QWidget *owner) : QDialog(owner)
         Pagorra->Page.SetValue(margin, 100);
     Pagorra->Page.SetUnits(units);
     Pagorra->SetZoom(kDesignZoom);
+    Pagorra->ReportTitle = QStringLiteral("Strandel picture");
     for (int side = 0; side < 4; ++side)
         Pagorra->Frame().SetValue(side, true);
     TitleBand1 = static_cast<TPgxBand *>(Pagorra->CreateBand(TPgxBandType::rbTitle));
@@ -260,6 +274,36 @@ void TfrmPrint::SetPicture(const QImage &picture)
     imgDvr->SetPicture(picture);
 }
 
+void TfrmPrint::SetJobName(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return;
+    Pagorra->ReportTitle = name.trimmed();
+    if (TPgxPrinter *p = Pagorra->Printer())
+        p->Title = Pagorra->ReportTitle;
+}
+
+QString TfrmPrint::JobName() const
+{
+    return Pagorra->ReportTitle;
+}
+
+TfrmPrint::Placement TfrmPrint::PlacePicture(const PrintPaper &paper) const
+{
+    const double margin = Pagorra->Page.Stored(TPgxPage::LeftMargin);
+    const double pageWidth = Pagorra->Page.Stored(TPgxPage::Width);
+    const double room = pageWidth - margin - Pagorra->Page.Stored(TPgxPage::RightMargin);
+    const double w = picture_.isNull() ? 0 : picture_.width() * 254.0 / PgxScreenPpi();
+    const double h = picture_.isNull() ? 0 : picture_.height() * 254.0 / PgxScreenPpi();
+    // Wider than the paper: shrunk to the margins, keeping its shape.
+    if (w > pageWidth && room > 0)
+        return {0, room, h * room / w, true};
+    // Else where the paper's row puts it, but never past either edge of the paper.
+    double left = std::min(DesignToTenths(paper.pictureLeft), pageWidth - margin - w);
+    left = std::max(left, -margin);
+    return {left, w, h, false};
+}
+
 double TfrmPrint::DesignToTenths(int pixels) const
 {
     return pixels * 100.0 / kDesignZoom * 254.0 / PgxScreenPpi();
@@ -308,12 +352,13 @@ void TfrmPrint::FormShow()
 void TfrmPrint::PlaceMemo()
 {
     // The memo sits under the picture, as wide as the page's margins allow.
-    const double pictureHeight = picture_.isNull() ? 0 : picture_.height() * 254.0 / PgxScreenPpi();
+    const double pictureHeight = picture_.isNull() ? 0 : imgDvr->Height;
     const double pageWidth = Pagorra->Page.Stored(TPgxPage::Width) - Pagorra->Page.Stored(TPgxPage::LeftMargin)
         - Pagorra->Page.Stored(TPgxPage::RightMargin);
-    lblMemo->Left = std::max(0.0, imgDvr->Left);
+    // Its text keeps off the frame line drawn along the margin.
+    lblMemo->Left = std::max(0.0, imgDvr->Left) + kMemoInset;
     lblMemo->Top = imgDvr->Top + pictureHeight + DesignToTenths(kMemoGap);
-    lblMemo->Width = std::max(100.0, pageWidth - lblMemo->Left);
+    lblMemo->Width = std::max(100.0, pageWidth - lblMemo->Left - kMemoInset);
     lblMemo->Height = DesignToTenths(kMemoHeight);
     TitleBand1->SetHeight(lblMemo->Top + lblMemo->Height);
 }
@@ -323,21 +368,79 @@ void TfrmPrint::Timer1Timer()
     Timer1->stop();
     if (closed_)
         return;
+    // The report's printer asks the print system for its printers as it is made: it is asked
+    // here first, off the window's thread, and a print system that does not answer is left out.
+    if (UsesPrintSystem()) {
+        if (asking_)
+            Timer1->start(); // after the question that is on its way
+        else
+            AskPrintSystemThen(kWaitNote, [this](PrintSystemState) { MakePreview(); });
+        return;
+    }
+    MakePreview();
+}
+
+void TfrmPrint::MakePreview()
+{
+    if (closed_ || Timer1->isActive())
+        return;
     DebugPrint("Preview Start\n");
     int row = edtPaper->currentIndex();
     if (row < 0 || row >= int(kPrintPapers.size()))
         row = kA4Row;
     const PrintPaper &paper = kPrintPapers[size_t(row)];
-    imgDvr->Left = DesignToTenths(paper.pictureLeft);
-    imgDvr->Top = DesignToTenths(kPictureTop);
     Pagorra->Page.SetPaperSize(paper.size);
+    const Placement place = PlacePicture(paper);
+    if (place.shrunk) {
+        imgDvr->SetAutoSize(false);
+        imgDvr->SetStretch(true);
+        imgDvr->Width = place.width;
+        imgDvr->Height = place.height;
+    } else {
+        imgDvr->SetStretch(false);
+        imgDvr->SetAutoSize(true);
+    }
+    imgDvr->Left = place.left;
+    imgDvr->Top = DesignToTenths(kPictureTop);
     lblMemo->SetLines(PgxSplitLines(edtMemo->toPlainText()));
     PlaceMemo();
     // The report generates its page here and hands its printer to the embedded preview; a form
     // closed while the page was being made shows nothing more.
     if (Pagorra->Prepare() && !closed_)
         PagorraPreview();
+    if (TPgxPrinter *p = Pagorra->Printer(); p && p->PrintDevice() && !p->PrintDevice()->DeviceName().isEmpty()
+        && p->PrintersAvailable())
+        LastPrinter() = p->PrintDevice()->DeviceName();
     DebugPrint("Preview End\n");
+}
+
+bool TfrmPrint::UsesPrintSystem() const
+{
+    if (TPgxPrinter *p = Pagorra->Printer(); p && p->PrintDevice())
+        return p->PrintDevice()->UsesPrintSystem();
+    const std::unique_ptr<TPgxPrintDevice> d = PgxCreatePrintDevice();
+    return d && d->UsesPrintSystem();
+}
+
+void TfrmPrint::AskPrintSystemThen(const QString &note, std::function<void(PrintSystemState)> then)
+{
+    if (asking_)
+        return;
+    asking_ = true;
+    pnlMsg->setText(note);
+    pnlMsg->show();
+    PlaceNote();
+    btnPrint->setEnabled(false);
+    btnPrintSetup->setEnabled(false);
+    AskPrintSystemAsync(this, [this, then = std::move(then)](PrintSystemState state) {
+        asking_ = false;
+        btnPrint->setEnabled(true);
+        btnPrintSetup->setEnabled(true);
+        pnlMsg->setText(kWaitNote);
+        pnlMsg->setVisible(PgxPreview1->PgxPrinter() == nullptr);
+        if (!closed_)
+            then(state);
+    }, printSystemBound);
 }
 
 void TfrmPrint::PagorraPreview()
@@ -436,37 +539,104 @@ void TfrmPrint::btnPrintClick()
             showMessage(QStringLiteral("The page is not ready yet."));
         return;
     }
+    if (p->PrintDevice() && p->PrintDevice()->UsesPrintSystem()) {
+        AskPrintSystemThen(kAskingNote, [this](PrintSystemState state) { PrintAfterAsking(state); });
+        return;
+    }
+    PrintAfterAsking(PrintSystemState::Answers);
+}
+
+QString TfrmPrint::PrinterText() const
+{
+    return LastPrinter().isEmpty() ? QStringLiteral("the chosen printer") : QStringLiteral("the printer \"%1\"").arg(LastPrinter());
+}
+
+void TfrmPrint::PrintAfterAsking(PrintSystemState state)
+{
+    TPgxPrinter *p = PgxPreview1->PgxPrinter();
+    if (!p || p->Status() != TPgxPrinterStatus::mpFinished) {
+        if (showMessage)
+            showMessage(QStringLiteral("The page is not ready yet."));
+        return;
+    }
+    const bool printerChosen = Pagorra->PrinterSettings.PrinterIndex >= 0 || !LastPrinter().isEmpty()
+        || PrintSystemEverAnswered();
+    switch (state) {
+    case PrintSystemState::Silent:
+        OfferPdfFile(QStringLiteral("The print system does not answer, so %1 cannot be reached.").arg(PrinterText()));
+        return;
+    case PrintSystemState::Down:
+        OfferPdfFile(QStringLiteral("The print system is not running, so %1 cannot be reached.").arg(PrinterText()));
+        return;
+    case PrintSystemState::None:
+        if (printerChosen) {
+            OfferPdfFile(QStringLiteral("The print system is not running, so %1 cannot be reached.").arg(PrinterText()));
+            return;
+        }
+        break; // a machine without a print system: the file is the printer
+    case PrintSystemState::Answers:
+        break;
+    }
     // Without a printer queue (and none chosen) the page goes to a PDF file the user names.
     if (!p->PrintersAvailable()) {
-        QString file;
-        if (!choosePdfFile || !choosePdfFile(file) || file.isEmpty())
-            return;
-        if (QFileInfo(file).suffix().isEmpty())
-            file += ".pdf";
-        // The new device reports its own paper: the page keeps the one it was laid out on.
-        TPrinterSettings &s = p->Settings();
-        const TPgxPaperSize paper = s.PaperSize();
-        const TPgxOrientation orientation = s.Orientation();
-        const int32_t width = s.PaperWidth(), length = s.PaperLength();
-        const int copies = s.Copies();
-        p->SetPrintDevice(std::make_unique<TPgxPdfDevice>(file));
-        s.SetPaperSize(paper);
-        s.SetPaperWidth(width);
-        s.SetPaperLength(length);
-        s.SetOrientation(orientation);
-        s.SetCopies(copies);
+        OfferPdfFile(QString());
+        return;
     }
     QString error;
     if (p->Print(&error))
         return;
     if (error.isEmpty())
-        error = p->PrintersAvailable() ? QStringLiteral("Nothing was printed.") : QStringLiteral("No printer is installed.");
+        error = QStringLiteral("Nothing was printed.");
+    if (showMessage)
+        showMessage(error);
+}
+
+void TfrmPrint::OfferPdfFile(const QString &reason)
+{
+    TPgxPrinter *p = PgxPreview1->PgxPrinter();
+    if (!p)
+        return;
+    if (!reason.isEmpty() && !(confirm && confirm(reason + QStringLiteral("\n\nPrint the page to a PDF file instead?"))))
+        return;
+    QString file;
+    if (!choosePdfFile || !choosePdfFile(file) || file.isEmpty())
+        return;
+    const QString chosen = file;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += file.endsWith('.') ? QStringLiteral("pdf") : QStringLiteral(".pdf");
+    // The dialog asked about the name it was given; a changed name is asked about here.
+    if (file != chosen && QFileInfo::exists(file)
+        && !(confirm && confirm(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(file).fileName()))))
+        return;
+    // The file takes this one print; the report keeps its printer for the next.
+    TPgxPdfDevice device(file);
+    QString error;
+    if (p->PrintTo(device, &error))
+        return;
+    if (error.isEmpty())
+        error = device.ErrorString().isEmpty() ? QStringLiteral("Nothing was written to %1.").arg(file) : device.ErrorString();
     if (showMessage)
         showMessage(error);
 }
 
 void TfrmPrint::btnPrintSetupClick()
 {
+    if (UsesPrintSystem()) {
+        AskPrintSystemThen(kAskingNote, [this](PrintSystemState state) { PrinterSetupAfterAsking(state); });
+        return;
+    }
+    PrinterSetupAfterAsking(PrintSystemState::Answers);
+}
+
+void TfrmPrint::PrinterSetupAfterAsking(PrintSystemState state)
+{
+    if (state != PrintSystemState::Answers && (state != PrintSystemState::None || PrintSystemEverAnswered())) {
+        const QString why = state == PrintSystemState::Silent ? QStringLiteral("The print system does not answer")
+                                                              : QStringLiteral("The print system is not running");
+        if (showMessage)
+            showMessage(why + QStringLiteral(": no printer can be chosen now.\nPrint can still write the page to a PDF file."));
+        return;
+    }
     // A confirmed choice (printer, copies, orientation) goes into a fresh page, so Print uses it.
     if (Pagorra->PrinterSetup())
         RePreview();

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 
+#include "platform/printsystem.h"
 #include "report/pages/units.h"
 
 class QComboBox;
@@ -31,7 +32,8 @@ class TPgxPreview;
 class TPgxPrinter;
 
 // One row of the paper choice: its text, the report's paper, and where the picture starts, in
-// design pixels of the report (zoom 20) right of the left margin.
+// design pixels of the report (zoom 20) right of the left margin. The picture never starts left
+// of the margin where the paper cannot hold it (PlacePicture).
 struct PrintPaper {
     const char *text;
     TPgxPaperSize size;
@@ -40,7 +42,7 @@ struct PrintPaper {
 inline constexpr std::array<PrintPaper, 5> kPrintPapers{{
     {"A3", TPgxPaperSize::A3, 40},
     {"A4", TPgxPaperSize::A4, 0},
-    {"A5", TPgxPaperSize::A5, -16},
+    {"A5", TPgxPaperSize::A5, 0},
     {"B4", TPgxPaperSize::B4, 22},
     {"B5", TPgxPaperSize::B5, -3},
 }};
@@ -66,6 +68,16 @@ public:
 
     // The main window's hand-over: the shown picture, into Image1 and the report's imgDvr.
     void SetPicture(const QImage &picture);
+    // What the print job is called in the print system's queue (the recorder and channel).
+    void SetJobName(const QString &name);
+    QString JobName() const;
+    // Where the picture goes on a paper (tenths of a millimetre right of the left margin) and
+    // how wide it prints: at its own size where the paper holds it, else shrunk to the margins.
+    struct Placement {
+        double left, width, height;
+        bool shrunk;
+    };
+    Placement PlacePicture(const PrintPaper &paper) const;
     const QImage &Picture() const { return picture_; }
 
     // Design pixels of the report (at its zoom) in tenths of a millimetre.
@@ -96,7 +108,8 @@ public:
     QLabel *pnlMsg;
     QTimer *Timer1;
     QFileDialog *dlgSave;
-    // The PDF file a page is printed to when the machine has no printer queue.
+    // The PDF file a page is printed to when the machine has no printer queue, or its print
+    // system cannot be reached and the operator takes the file instead.
     QFileDialog *dlgPdf;
     // The hidden copy of the picture.
     QLabel *Image1;
@@ -115,6 +128,10 @@ public:
     std::function<bool(QFont &font)> chooseFont;
     std::function<bool(const QString &text)> confirm;
     std::function<void(const QString &text)> showMessage;
+    // How long the print system gets to answer (ms) before the operator hears it does not.
+    int printSystemBound = 800;
+    // True while the print system is being asked (Print, Printer and the preview wait for it).
+    bool AskingPrintSystem() const { return asking_; }
 
     // Handlers of the form's controls.
     void Timer1Timer();
@@ -144,12 +161,24 @@ private:
     void PlaceMemo();
     void PlaceNote();
     void ApplyFontToReport();
+    void MakePreview();
+    // Whether the report's printers reach the system's printers (and so its print system).
+    bool UsesPrintSystem() const;
+    // Asks the print system off the window's thread, showing that it does, then goes on.
+    void AskPrintSystemThen(const QString &note, std::function<void(PrintSystemState)> then);
+    void PrintAfterAsking(PrintSystemState state);
+    void PrinterSetupAfterAsking(PrintSystemState state);
+    // The page to a PDF file the operator names, once: the printer stays the report's. With a
+    // reason, the operator is told it and asked first.
+    void OfferPdfFile(const QString &reason);
+    QString PrinterText() const;
 
     QImage picture_;
     QFont font_;
     int fontColor_ = 0;
     bool shown_ = false;
     bool closed_ = false;
+    bool asking_ = false;
 };
 
 } // namespace strandel

@@ -1222,6 +1222,8 @@ void TfrmMain::btnPrintClick()
     QImage picture;
     if (view->CopyCurrentPicture(&picture))
         form->SetPicture(picture);
+    const int channel = view->GetCurrentChannel();
+    form->SetJobName(QStringLiteral("%1 channel %2").arg(view->GetName().trimmed()).arg(channel >= 1 ? channel : 1));
     // The view's own dialog: the view stays while it runs.
     view->RunModal(form);
     delete form.data();

@@ -1,0 +1,47 @@
+#pragma once
+// Whether the print system (the CUPS scheduler) answers. Qt's print support waits on it without
+// a limit, so the window asks here first: one small request, with a bound, on any thread.
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+
+class QObject;
+
+namespace strandel {
+
+enum class PrintSystemState : uint8_t {
+    Answers, // the scheduler answered a request
+    Silent,  // it took the connection or the request but did not answer in time
+    Down,    // a scheduler is set up (CUPS_SERVER, its socket) but nothing takes the connection
+    None,    // no scheduler is set up on this machine
+};
+
+// Where the scheduler is: CUPS_SERVER (a socket path or host[:port]), else the system's socket,
+// else localhost on IPP_PORT (631).
+struct PrintSystemAddress {
+    QString socketPath; // set for a local socket
+    QString host;
+    uint16_t port = 631;
+    bool configured = false; // named by CUPS_SERVER or a socket that exists
+};
+PrintSystemAddress FindPrintSystem();
+
+// Sends one request and waits at most timeoutMs for the answer's first line; records the result.
+PrintSystemState AskPrintSystem(int timeoutMs = 800);
+// Asks on a thread of its own; done runs on receiver's thread (not at all once it is gone).
+void AskPrintSystemAsync(QObject *receiver, std::function<void(PrintSystemState)> done, int timeoutMs = 800);
+
+// True when the print system answered lately; asks it (with the bound) when nobody has lately.
+// Code that calls into Qt's print support checks this first.
+bool PrintSystemAnswers();
+// The last result, when one is younger than maxAgeMs.
+bool RecentPrintSystemState(PrintSystemState &state, int maxAgeMs = 3000);
+// Whether the print system answered at any time since the program started.
+bool PrintSystemEverAnswered();
+
+// What the print system said to the last request of this thread (libcups keeps it per thread):
+// false with its words when it refused it. Nothing is known (true) when libcups is not loaded.
+bool PrintSystemLastRequestOk(QString *why = nullptr);
+
+} // namespace strandel
