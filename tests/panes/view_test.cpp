@@ -320,6 +320,9 @@ TEST(DvrView, TheMacGoesIntoTheAddressBookOnlyWhileTheEntryIsListed)
                 frmDvrList->SelectRow(frmDvrList->RecordCount() - 1);
                 frmDvrList->btnDeleteClick();
             }
+            // The login goes out on a link that takes it; the answer is the one to it.
+            view.SetConnection(std::make_unique<RecordingLink>());
+            view.Core().SendLogin("", "");
             const uint8_t answer[9] = {2, 4, 1, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
             view.Core().HandleLoginAnswer(answer, sizeof answer);
             EXPECT_EQ(view.Record().mac[0], 0xA1);
