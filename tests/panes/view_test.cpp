@@ -290,6 +290,34 @@ TEST(DvrView, LedsFollowTheMaskAndSelectTheirChannel)
     EXPECT_EQ(v.link->sent.back(), (std::vector<uint8_t>{DvrCmdChannel, 3, 0}));
 }
 
+// The style caches the pictures of buttons and track bars under a key made of their palette, and
+// the cache keeps every key's name: controls whose palette each view resolves afresh grew the
+// program by every view it opened. Those of every view share one palette, recording or not.
+TEST(DvrView, ControlsOfEveryViewShareOnePalette)
+{
+    QTemporaryDir dir;
+    TfrmDvrWin first, second;
+    for (TfrmDvrWin *v : {&first, &second}) {
+        v->SetFrameMode(false, nullptr);
+        v->show();
+    }
+    const auto keys = [](TfrmDvrWin &v) {
+        std::vector<qint64> k;
+        for (QWidget *w : std::initializer_list<QWidget *>{v.btnLive, v.btnPlay, v.btnRelay, v.TrackBar, v.btnMsgOk})
+            k.push_back(w->palette().cacheKey());
+        return k;
+    };
+    EXPECT_EQ(keys(first), keys(second));
+    ASSERT_TRUE(first.StartRecord(dir.filePath("Dvr-20261210-134507.dvr")));
+    ASSERT_TRUE(second.StartRecord(dir.filePath("Dvr-20261210-134508.dvr")));
+    EXPECT_EQ(keys(first), keys(second));
+    EXPECT_EQ(first.btnLive->palette().color(QPalette::Window), QColor(0xFF, 0, 0));
+    first.StopRecord();
+    second.StopRecord();
+    EXPECT_EQ(keys(first), keys(second));
+    EXPECT_EQ(first.btnLive->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+}
+
 TEST(DvrView, CaptionCarriesTheRecordTime)
 {
     TfrmDvrWin view;
