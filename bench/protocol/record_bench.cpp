@@ -89,6 +89,7 @@ void BM_RecordPush(benchmark::State &state)
     DvrWinCore core(view, [](int, bool) { return std::make_unique<NullWriter>(); });
     core.SetConnection(&sender);
     const uint8_t login[9] = {DvrLoginMaster, 16, 0, 0, 0, 0, 0, 0, 0};
+    core.SendLogin("", "");
     core.OnPacket({DvrCmdLogin, 0, 9}, login);
     if (state.range(1))
         core.StartRecord("Save/bench.dvr");

@@ -268,6 +268,24 @@ TEST(SimVideoSource, ChannelsOfARecordingKeepToOneClock)
     EXPECT_EQ(src->IndexAt(9, -1), -1);
 }
 
+// A recording cut short (a copy interrupted) serves the records it holds whole.
+TEST(SimVideoSource, RecordingCutShortServesItsWholeRecords)
+{
+    std::ifstream in(std::string(STRANDEL_TEST_DATA) + "/../../samples/demo.dvr", std::ios::binary);
+    std::vector<char> bytes(620 * 1024);
+    ASSERT_TRUE(in.read(bytes.data(), std::streamsize(bytes.size())));
+    const std::string path = testing::TempDir() + "dvrsim_cut_" + std::to_string(::getpid()) + ".dvr";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    std::string error;
+    auto src = DvrFileSource::Open(path, error);
+    std::remove(path.c_str());
+    ASSERT_TRUE(src) << error;
+    size_t records = 0;
+    for (int ch = 1; ch <= 16; ++ch)
+        records += src->RecordCount(ch);
+    EXPECT_EQ(records, 120u); // the first seven and a half seconds of sixteen channels
+}
+
 TEST(SimVideoSource, RecordTimesOutOfStepAreTakenFromTheirNeighbours)
 {
     // Three channels, ten seconds; the file's first record and one in the middle dated 2099, so

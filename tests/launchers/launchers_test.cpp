@@ -70,6 +70,7 @@ struct TestView {
         view.SetConnection(std::move(l));
         // Master login, 4 channels, model 1, NTSC.
         const uint8_t answer[9] = {2, channels, 0x11, 0, 0, 0, 0, 0, 0};
+        view.Core().SendLogin("", "");
         view.Core().HandleLoginAnswer(answer, sizeof answer);
         view.SetMode(mode);
         link->sent.clear();

@@ -62,6 +62,7 @@ struct SimAnsweredView {
         link = l.get();
         view.SetConnection(std::move(l));
         const uint8_t answer[9] = {2, uint8_t(options.channels), options.VideoByte(), 0, 0, 0, 0, 0, 0};
+        view.Core().SendLogin("", "");
         view.Core().HandleLoginAnswer(answer, sizeof answer);
     }
     // Answers the last request as the recorder does: one packet per entry.

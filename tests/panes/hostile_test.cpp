@@ -1,11 +1,14 @@
-// A recorder on loopback that logs the view in and then sends, a hundred times a second, log
-// downloads and refused login answers that nobody asked for: the view opens no dialog and keeps
-// no more windows than it had.
+// Hostile recorders on loopback. One logs the view in and then sends, a hundred times a second,
+// log downloads and refused login answers that nobody asked for: the view opens no dialog and
+// keeps no more windows than it had. The simulator sends accepting login answers nobody asked
+// for, ten a second: the view keeps its keep-alive, its frame rate and the address book's MAC.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -18,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/settings.h"
+#include "tools/dvrsim/simserver.h"
+#include "viewer/app/dvrlist.h"
+#include "viewer/app/forms.h"
 #include "viewer/link/dvrframing.h"
 #include "viewer/protocol/dvrcommand.h"
 #include "viewer/view/dvrwin.h"
@@ -130,4 +137,45 @@ TEST(HostileRecorder, RepliesNobodyAskedForOpenNoDialog)
     EXPECT_EQ(dialogsSeen, 0);
     EXPECT_EQ(mostWindows, windows);
     view.CloseConnection();
+}
+
+TEST(HostileRecorder, LoginAnswersNobodyAskedForChangeNothing)
+{
+    QTemporaryDir dir;
+    SetSettingsFilePath(dir.filePath("Strandel.ini"));
+    sim::SimOptions options;
+    options.listenPort = 0;
+    options.unaskedLogins = 10;
+    sim::DvrSimServer recorder(options);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(error)) << error;
+
+    frmDvrList = new TfrmDvrList(nullptr, dir.path());
+    auto record = std::make_unique<DvrListRecord>();
+    record->kind = uint8_t(DvrKind::Network);
+    record->ip = {127, 0, 0, 1};
+    record->port = uint16_t(recorder.TcpPort());
+    SetField(record->name, "hostile");
+    frmDvrList->AddRecord(std::move(record));
+    DvrListRecord *entry = frmDvrList->Record(frmDvrList->RecordCount() - 1);
+    {
+        TfrmDvrWin view;
+        view.show();
+        ASSERT_TRUE(view.CreateConnection(entry));
+        view.StartConnection();
+        // Keep-alives go out every 2000 ms; the hang guard is far beyond that.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (recorder.AliveCount() < 2 && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_GE(recorder.AliveCount(), 2);
+        EXPECT_TRUE(view.IsLoggedIn());
+        EXPECT_TRUE(view.pnlFrame->text().endsWith(" fps")) << view.pnlFrame->text().toStdString();
+        EXPECT_TRUE(std::equal(options.mac.begin(), options.mac.end(), view.Record().mac.begin()));
+        EXPECT_TRUE(std::equal(options.mac.begin(), options.mac.end(), entry->mac.begin()));
+        view.CloseConnection();
+    }
+    recorder.Stop();
+    delete frmDvrList;
+    frmDvrList = nullptr;
+    SetSettingsFilePath({});
 }

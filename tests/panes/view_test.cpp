@@ -290,6 +290,34 @@ TEST(DvrView, LedsFollowTheMaskAndSelectTheirChannel)
     EXPECT_EQ(v.link->sent.back(), (std::vector<uint8_t>{DvrCmdChannel, 3, 0}));
 }
 
+// The style caches the pictures of buttons and track bars under a key made of their palette, and
+// the cache keeps every key's name: controls whose palette each view resolves afresh grew the
+// program by every view it opened. Those of every view share one palette, recording or not.
+TEST(DvrView, ControlsOfEveryViewShareOnePalette)
+{
+    QTemporaryDir dir;
+    TfrmDvrWin first, second;
+    for (TfrmDvrWin *v : {&first, &second}) {
+        v->SetFrameMode(false, nullptr);
+        v->show();
+    }
+    const auto keys = [](TfrmDvrWin &v) {
+        std::vector<qint64> k;
+        for (QWidget *w : std::initializer_list<QWidget *>{v.btnLive, v.btnPlay, v.btnRelay, v.TrackBar, v.btnMsgOk})
+            k.push_back(w->palette().cacheKey());
+        return k;
+    };
+    EXPECT_EQ(keys(first), keys(second));
+    ASSERT_TRUE(first.StartRecord(dir.filePath("Dvr-20261210-134507.dvr")));
+    ASSERT_TRUE(second.StartRecord(dir.filePath("Dvr-20261210-134508.dvr")));
+    EXPECT_EQ(keys(first), keys(second));
+    EXPECT_EQ(first.btnLive->palette().color(QPalette::Window), QColor(0xFF, 0, 0));
+    first.StopRecord();
+    second.StopRecord();
+    EXPECT_EQ(keys(first), keys(second));
+    EXPECT_EQ(first.btnLive->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+}
+
 TEST(DvrView, CaptionCarriesTheRecordTime)
 {
     TfrmDvrWin view;
@@ -320,6 +348,9 @@ TEST(DvrView, TheMacGoesIntoTheAddressBookOnlyWhileTheEntryIsListed)
                 frmDvrList->SelectRow(frmDvrList->RecordCount() - 1);
                 frmDvrList->btnDeleteClick();
             }
+            // The login goes out on a link that takes it; the answer is the one to it.
+            view.SetConnection(std::make_unique<RecordingLink>());
+            view.Core().SendLogin("", "");
             const uint8_t answer[9] = {2, 4, 1, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
             view.Core().HandleLoginAnswer(answer, sizeof answer);
             EXPECT_EQ(view.Record().mac[0], 0xA1);

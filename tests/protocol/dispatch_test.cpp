@@ -21,8 +21,10 @@ protected:
 
     void LogIn(uint8_t channels = 16, uint8_t video = 0x01)
     {
+        core.SendLogin("", "");
         Feed(core, {MakePacket(DvrCmdLogin, 0, {DvrLoginMaster, channels, video, 1, 2, 3, 4, 5, 0xAB})});
         view.Take();
+        sender.sent.clear();
     }
     void OpenAllDialogs()
     {
@@ -125,6 +127,7 @@ TEST_F(Dispatch, PacketsBeforeLoginOrWithoutConnectionAreDropped)
     OpenAllDialogs();
     Feed(core, {MakePacket(DvrCmdStatus, 0, Filled(kDvrStatusRecordSize))});
     EXPECT_TRUE(dialogs.Take().empty());
+    core.SendLogin("", "");
     Feed(core, {MakePacket(DvrCmdLogin, 0, {1, 4, 0})}); // short login answer
     EXPECT_FALSE(core.IsLoggedIn());
     LogIn(4, 0x21);
@@ -168,6 +171,7 @@ TEST_F(Dispatch, RepliesThatOpenDialogsCountOnlyAsTheAnswerToTheirRequest)
 {
     const Packet refused = MakePacket(DvrCmdLogin, 0, {DvrLoginDenied, 0, 0, 0, 0, 0, 0, 0, 0});
     const Packet busy = MakePacket(DvrCmdLogin, 0, {DvrLoginMasterBusy, 4, 0, 0, 0, 0, 0, 0, 0});
+    const Packet granted = MakePacket(DvrCmdLogin, 0, {DvrLoginSlave, 8, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
     const Packet log = MakePacket(DvrCmdLogDownload, 0, Filled(kLogEntrySize));
     const Packet setup = MakePacket(DvrCmdEnvPassword, 0, {2});
     const Packet envSet = MakePacket(DvrCmdEnvSet, 0, {0});
@@ -176,10 +180,12 @@ TEST_F(Dispatch, RepliesThatOpenDialogsCountOnlyAsTheAnswerToTheirRequest)
     std::vector<std::string> lines;
     SetDebugSink([&](const std::string &l) { lines.push_back(l); });
     for (int i = 0; i < 1000; ++i)
-        Feed(core, {refused, busy, log, setup, envSet, titleSet});
+        Feed(core, {refused, busy, granted, log, setup, envSet, titleSet});
     EXPECT_TRUE(view.pending.empty());
-    EXPECT_TRUE(view.Take().empty());
-    EXPECT_EQ(lines.size(), 6000u); // each said in the debug log
+    EXPECT_TRUE(view.Take().empty()); // nor is the view logged in again
+    EXPECT_TRUE(core.IsMasterLogin());
+    EXPECT_EQ(core.GetChannelCount(), 16);
+    EXPECT_EQ(lines.size(), 7000u); // each said in the debug log
     EXPECT_NE(lines.back().find("nobody asked for"), std::string::npos);
 
     // One request, one dialog, however many answers come.
@@ -482,6 +488,7 @@ TEST_F(Dispatch, ReaderThreadHandsRepliesToTheUiThread)
     core.Dialogs().setup = &dialogs;
     std::atomic<bool> done{false};
     std::thread reader([&] {
+        core.SendLogin("", "");
         Feed(core, {MakePacket(DvrCmdLogin, 0, {DvrLoginSlave, 16, 0, 0, 0, 0, 0, 0, 0})});
         Feed(core, SegmentedReply(DvrCmdEnvGet, Filled(kDvrEnvRecordSize)));
         done = true;

@@ -20,6 +20,7 @@ inline bool FeedPacketBytes(const uint8_t *data, size_t size)
     core.SetConnection(&sender);
     core.Dialogs() = {&dialogs, &dialogs, &dialogs, &dialogs, &dialogs, &dialogs, &dialogs, &dialogs};
     const uint8_t login[9] = {DvrLoginMaster, 16, 0x11, 0, 0, 0, 0, 0, 0};
+    core.SendLogin("", "");
     core.OnPacket({DvrCmdLogin, 0, 9}, login);
     core.StartRecord("Save/fuzz.dvr");
     core.StartNetCopy("Copy/fuzz.dvr");
@@ -39,14 +40,17 @@ inline bool FeedPacketBytes(const uint8_t *data, size_t size)
         const std::vector<uint8_t> payload(data + at, data + at + length);
         core.OnPacket(h, payload.data());
         at += length;
-        if (h.cmd == DvrCmdLogin)
+        if (h.cmd == DvrCmdLogin) {
+            core.SendLogin("", "");
             core.OnPacket({DvrCmdLogin, 0, 9}, login);
+        }
         view.RunPending();
         if (writer.bytesWritten > 1000) // exercise the roll-over now and then
             writer.bytesWritten = DvrWinCore::kRollOverBytes + 1;
     }
     view.RunPending();
 
+    core.SendLogin("", "");
     core.OnPacket({DvrCmdLogin, 0, 9}, login);
     view.RunPending();
     const size_t shownBefore = view.shown.size();

@@ -37,6 +37,7 @@ protected:
     void SetUp() override
     {
         core.SetConnection(&sender);
+        core.SendLogin("", "");
         Feed(core, {MakePacket(DvrCmdLogin, 0, {DvrLoginMaster, 16, 0x01, 0, 0, 0, 0, 0, 0})});
         view.Take();
         SetDebugSink([this](const std::string &line) {
@@ -136,6 +137,7 @@ TEST_F(Record, LiveRecordOfModelOneIsWrittenWithLiveMaskAndShownDirectly)
     EXPECT_EQ(view.shown[0].first.playMask, 0x01u);
     EXPECT_EQ(view.shown[0].first.directShow, 0);
 
+    core.SendLogin("", "");
     Feed(core, {MakePacket(DvrCmdLogin, 0, {DvrLoginMaster, 16, 0x11, 0, 0, 0, 0, 0, 0})});
     core.StartRecord("Save/x.dvr");
     Push(Header(2, 200), Bytes(200, 1));

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -265,6 +266,48 @@ TEST_F(LocalPlayer, FileThatCannotBeReadIsClosed)
     EXPECT_FALSE(player.FileOpen());
     EXPECT_FALSE(player.PlayTimerActive());
     EXPECT_EQ(calls, 1);
+}
+
+// A file cut short plays its whole records; one with nothing to play says so (PLAY_NODATA)
+// where the end of a play would have said it was complete.
+TEST_F(LocalPlayer, CutFilePlaysWhatItHoldsAndAnEmptyOneSaysSo)
+{
+    const std::string rec = Recording();
+    std::vector<uint8_t> bytes(size_t(std::filesystem::file_size(rec)));
+    std::FILE *f = std::fopen(rec.c_str(), "rb");
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    const uint32_t third = GetLe32(bytes.data() + BlockUnitPosition(bytes.data() + kFileFirstBlock, 0) +
+                                   UnitHeader::kRecordPositions + 8);
+    const struct {
+        const char *name;
+        size_t cut;
+        int records;
+    } cases[] = {
+        {"cut in the third record", third + 100, 2},
+        {"cut in the first record", kFileFirstRecord + 200, 0},
+        {"cut in the block header", kFileFirstBlock + 10, 0},
+        {"cut in the file header", 100, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("cut.dvr");
+        std::FILE *out = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, c.cut, out);
+        std::fclose(out);
+        CDvrFile player(&view);
+        ASSERT_TRUE(player.Init(nullptr));
+        std::vector<uint8_t> playFile{7};
+        playFile.insert(playFile.end(), path.begin(), path.end());
+        Command(player, 7, playFile);
+        Command(player, 7, PlayTime(0, 0));
+        for (int i = 0; i < 20 && player.PlayTimerActive(); ++i)
+            player.OnPlayTimer();
+        const auto trace = view.Take();
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string &l) { return l.rfind("3/80", 0) == 0; }),
+                  c.records);
+        EXPECT_EQ(trace.back(), c.records ? "7/00 09 00 01 01 1f 00 00 00" : "7/00 01");
+    }
 }
 
 class LocalDisk : public LocalPlayer {

@@ -467,12 +467,14 @@ TEST_F(StoreFile, FullBlockGetsNoSixtyFirstUnit)
 }
 
 // A recording cut short (the writer never closed) still plays every finished unit.
-TEST_F(StoreFile, InterruptedRecordingKeepsFinishedUnits)
+// The records after the last finished unit have no unit header yet; they play all the same.
+TEST_F(StoreFile, InterruptedRecordingPlaysEveryRecord)
 {
     DvrStoreContext w;
     ASSERT_TRUE(StoreCreateFile(&w, Path("c.dvr")));
     for (int i = 0; i < 128 * 2 + 50; ++i)
         ASSERT_TRUE(Append(w, MakeRecord(i)));
+    std::fflush(w.stream);
     std::filesystem::copy_file(Path("c.dvr"), Path("crash.dvr"));
     ASSERT_TRUE(StoreCloseFile(&w));
 
@@ -480,9 +482,16 @@ TEST_F(StoreFile, InterruptedRecordingKeepsFinishedUnits)
     ASSERT_TRUE(StoreOpenFile(&r, Path("crash.dvr")));
     ASSERT_TRUE(StoreSeekTime(&r, 0, TimeAt(0).data()));
     auto played = PlayAll(r);
-    ASSERT_EQ(played.size(), 256u);
+    ASSERT_EQ(played.size(), 306u);
     for (size_t i = 0; i < played.size(); ++i)
         EXPECT_EQ(played[i].seconds, int(i));
+    // Backward from the last, across the units found and the units stored.
+    r.direction = kPlayBackward;
+    StoreSeekTime(&r, 0, TimeAt(400).data());
+    played = PlayAll(r);
+    ASSERT_EQ(played.size(), 306u);
+    EXPECT_EQ(played.front().seconds, 305);
+    EXPECT_EQ(played.back().seconds, 0);
 }
 
 TEST_F(StoreFile, WriterRefusesOversizedRecordsAndClosedFiles)
@@ -689,6 +698,85 @@ TEST(StoreDemo, RecordingPlaysAndIsFramed)
     EXPECT_EQ(pausedMs, 60000u);
     for (int ch = 1; ch <= 16; ++ch)
         EXPECT_EQ(perChannel[ch], 60) << ch; // a picture, or a group of four, a second
+}
+
+// A copy cut short anywhere, or one whose first block header is damaged, plays every whole
+// record it holds, in order, and nothing else.
+TEST(StoreDemo, CutOrDamagedRecordingPlaysEveryWholeRecord)
+{
+    std::vector<uint8_t> demo = ReadFile(STRANDEL_TEST_DATA "/../../samples/demo.dvr");
+    // Where each record of the intact file starts and ends (at the next record or unit header).
+    std::vector<uint64_t> starts, marks;
+    const uint8_t *block = &demo[kFileFirstBlock];
+    for (int u = 0; u < BlockUnitCount(block); ++u) {
+        const uint32_t unit = BlockUnitPosition(block, u);
+        marks.push_back(unit);
+        for (int i = 0; i < UnitRecordCount(&demo[unit]); ++i)
+            starts.push_back(UnitRecordPosition(&demo[unit], i));
+    }
+    marks.insert(marks.end(), starts.begin(), starts.end());
+    std::sort(marks.begin(), marks.end());
+    ASSERT_EQ(starts.size(), 960u); // 16 channels, 60 seconds
+    std::vector<uint64_t> ends;
+    for (uint64_t s : starts)
+        ends.push_back(*std::upper_bound(marks.begin(), marks.end(), s));
+
+    // The records as the intact file plays them: header and data.
+    const auto play = [](std::vector<uint8_t> bytes) {
+        std::vector<std::vector<uint8_t>> records;
+        DvrStoreContext r;
+        r.stream = fmemopen(bytes.data(), bytes.size(), "rb");
+        if (!r.stream || !StoreReadFileHeader(&r))
+            return records;
+        const uint8_t earliest[kStoreTimeSize] = {};
+        StoreSeekTime(&r, 0, earliest);
+        r.direction = kPlayForward;
+        uint8_t header[kRecordHeaderSize];
+        std::vector<uint8_t> data(kMaxRecordBytes);
+        for (int calls = 0; calls < 100000; ++calls) {
+            bool read = false;
+            const int result = StoreNextRecord(&r, header, data.data(), &read);
+            if (read) {
+                std::vector<uint8_t> rec(header, header + kRecordHeaderSize);
+                rec.insert(rec.end(), data.begin(), data.begin() + long(GetLe32(header + 76)));
+                records.push_back(std::move(rec));
+            }
+            if (result == StoreFailed || result == StoreEnd)
+                break;
+        }
+        StoreCloseStream(&r);
+        return records;
+    };
+    const auto whole = play(demo);
+    ASSERT_EQ(whole.size(), starts.size());
+
+    std::vector<uint8_t> damaged = demo;
+    for (uint32_t i = kFileFirstBlock; i < kFileFirstRecord; ++i)
+        damaged[i] = uint8_t(i * 151 + 7);
+    std::vector<uint8_t> unwritten = demo;
+    std::fill(unwritten.begin() + kFileFirstBlock, unwritten.begin() + kFileFirstRecord, 0);
+
+    // Every 20 KB, and about the block header and every unit header.
+    std::vector<size_t> cuts = {0, 100, kFileFirstBlock, kFileFirstRecord - 1, kFileFirstRecord, 620 * 1024};
+    for (size_t at = 0; at < demo.size(); at += 20000)
+        cuts.push_back(at);
+    for (int u = 0; u < BlockUnitCount(block); ++u)
+        for (long d : {-1L, 0L, 1L, long(UnitHeader::kSize) - 1, long(UnitHeader::kSize), long(UnitHeader::kSize) + 1})
+            cuts.push_back(size_t(long(BlockUnitPosition(block, u)) + d));
+    cuts.push_back(demo.size());
+    for (const auto *file : {&demo, &damaged, &unwritten}) {
+        for (size_t cut : cuts) {
+            if (cut > demo.size())
+                continue;
+            SCOPED_TRACE(std::string(file == &demo ? "closed" : file == &damaged ? "damaged" : "unwritten") +
+                         " file cut at " + std::to_string(cut));
+            const size_t expected = size_t(std::count_if(ends.begin(), ends.end(), [&](uint64_t e) { return e <= cut; }));
+            const auto played = play({file->begin(), file->begin() + long(cut)});
+            ASSERT_EQ(played.size(), expected);
+            for (size_t i = 0; i < played.size(); ++i)
+                ASSERT_EQ(played[i], whole[i]) << "record " << i;
+        }
+    }
 }
 
 TEST(StorePlayControl, Requests)

@@ -92,6 +92,7 @@ TfrmDvrWin *OpenLoggedIn()
     view->SetConnection(std::make_unique<QuietLink>());
     frmMain->AddDvrWin(view);
     const uint8_t answer[9] = {2, 4, 0x01, 0, 0, 0, 0, 0, 0};
+    view->Core().SendLogin("", "");
     view->Core().HandleLoginAnswer(answer, sizeof answer);
     return view;
 }

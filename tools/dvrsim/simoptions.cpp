@@ -92,6 +92,8 @@ const char *SimUsage()
            "  --full-size            generated pictures as two 704-wide fields a record\n"
            "  --drop-after SECONDS   drop a TCP connection that long after its login\n"
            "  --alive-timeout SECONDS  drop a logged-in connection silent that long (no keep-alive)\n"
+           "  --unasked-logins N     once logged in, N login answers a second nobody asked for,\n"
+           "                         carrying the MAC inverted (a hostile recorder, 1..100)\n"
            "  --env FILE             configuration record (9638 bytes) to start from\n"
            "  --transcript FILE      write every packet received and sent to FILE\n"
            "  --audio FILE           WAVE file (8000 Hz PCM or IMA ADPCM) pushed while a viewer\n"
@@ -215,6 +217,10 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
             if (!number(0, 86400, n))
                 return false;
             out.aliveTimeout = int(n);
+        } else if (a == "--unasked-logins") {
+            if (!number(0, 100, n))
+                return false;
+            out.unaskedLogins = int(n);
         } else if (a == "--env") {
             if (!value(out.envFile))
                 return false;

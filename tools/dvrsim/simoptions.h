@@ -58,6 +58,9 @@ struct SimOptions {
     // even a keep-alive, has come from it for this many seconds (0 = never).
     int dropAfter = 0;
     int aliveTimeout = 0;
+    // A hostile recorder: this many accepting login answers a second that nobody asked for,
+    // once logged in, each with the MAC address's bytes inverted (0 = none).
+    int unaskedLogins = 0;
     // Configuration record file (9638 bytes); empty = the built-in default.
     std::string envFile;
     // Transcript of every packet received and sent; empty = none.

@@ -36,6 +36,11 @@ std::string FieldText(const uint8_t *p, size_t n)
     return {reinterpret_cast<const char *>(p), len};
 }
 
+std::chrono::milliseconds UnaskedPeriod(const SimOptions &options)
+{
+    return std::chrono::milliseconds(1000 / std::max(options.unaskedLogins, 1));
+}
+
 } // namespace
 
 SimSession::SimSession(SimRecorder &recorder, VideoSource &source, const SimOptions &options, SimLink &link,
@@ -309,6 +314,7 @@ void SimSession::OnLogin(const uint8_t *p, size_t n)
     if (!wasLoggedIn) {
         loginAt_ = Clock::now();
         nextLive_ = loginAt_;
+        nextUnasked_ = loginAt_ + UnaskedPeriod(options_);
         mode_ = DvrModeLive;
         recorder_.AddLog(12, NowRecorderTime()); // NET CONNECT
     }
@@ -700,12 +706,25 @@ void SimSession::AudioStep(Clock::time_point now)
     }
 }
 
+void SimSession::UnaskedLoginStep(Clock::time_point now)
+{
+    uint8_t answer[kLoginAnswerSize] = {uint8_t(options_.loginResult), uint8_t(options_.channels), options_.VideoByte()};
+    for (size_t i = 0; i < options_.mac.size(); ++i)
+        answer[3 + i] = uint8_t(~options_.mac[i]);
+    Send(DvrCmdLogin, DvrFlagNone, answer, sizeof answer);
+    nextUnasked_ += UnaskedPeriod(options_);
+    if (nextUnasked_ <= now)
+        nextUnasked_ = now + UnaskedPeriod(options_);
+}
+
 void SimSession::Tick(Clock::time_point now)
 {
     if (!loggedIn_)
         return;
     if (audioReceive_)
         AudioStep(now);
+    if (options_.unaskedLogins > 0 && now >= nextUnasked_)
+        UnaskedLoginStep(now);
     const auto period = std::chrono::milliseconds(1000 / options_.fps);
     if (copying_)
         CopyStep();
@@ -734,6 +753,8 @@ SimSession::Clock::time_point SimSession::NextWake(Clock::time_point now) const
         wake = std::min(wake, nextLive_);
     if (audioReceive_)
         wake = std::min(wake, nextAudio_);
+    if (options_.unaskedLogins > 0)
+        wake = std::min(wake, nextUnasked_);
     if (mode_ == DvrModePlayback && playing_ && playState_ == 1)
         wake = std::min(wake, nextPlay_);
     if (options_.dropAfter > 0)

@@ -98,6 +98,8 @@ private:
     void PlayStep();
     void CopyStep();
     void LiveStep();
+    // --unasked-logins: a login answer nobody asked for.
+    void UnaskedLoginStep(Clock::time_point now);
     // Channels a push covers: the one chosen, else every channel of the mask.
     std::vector<int> PushChannels(uint8_t chosen) const;
     // Record k of a channel's source, as a record of that kind and time.
@@ -123,6 +125,7 @@ private:
     uint8_t frameId_ = 0;
     uint64_t recordsPushed_ = 0;
     Clock::time_point nextLive_{};
+    Clock::time_point nextUnasked_{};
 
     // Playback, modelled on the recorder's play control.
     bool playing_ = false;

@@ -308,28 +308,28 @@ void DvrWinCore::HandleLoginAnswer(const uint8_t *payload, size_t length)
         DebugPrint("Login answer of %zu bytes dropped\n", length);
         return;
     }
-    // The answers that open a dialog count only as the answer to this view's login.
+    // Only the answer to this view's own login counts: an answer nobody asked for would restart
+    // the keep-alive timer, rewrite the address book's MAC or open a dialog.
+    if (!TakeAnswer(DvrCmdLogin))
+        return;
     if (answer->result == DvrLoginMasterBusy) {
-        if (TakeAnswer(DvrCmdLogin))
-            LaterDialog([this] {
-                view_.ShowMessageBox("Master is connected");
-                view_.CloseView();
-            });
+        LaterDialog([this] {
+            view_.ShowMessageBox("Master is connected");
+            view_.CloseView();
+        });
         return;
     }
     if (answer->result <= DvrLoginDenied) {
-        if (TakeAnswer(DvrCmdLogin))
-            LaterDialog([this] {
-                if (const auto password = view_.AskPassword(passwordTyped_ ? "Password is incorrect" : "")) {
-                    SendLogin("", *password);
-                    passwordTyped_ = true;
-                } else {
-                    view_.CloseView();
-                }
-            });
+        LaterDialog([this] {
+            if (const auto password = view_.AskPassword(passwordTyped_ ? "Password is incorrect" : "")) {
+                SendLogin("", *password);
+                passwordTyped_ = true;
+            } else {
+                view_.CloseView();
+            }
+        });
         return;
     }
-    loginAsked_ = false;
     passwordTyped_ = false;
     master_ = answer->result == DvrLoginMaster;
     loggedIn_ = true;

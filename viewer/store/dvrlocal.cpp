@@ -149,6 +149,12 @@ void CDvrLocal::AnswerPlayEnd()
     SendAnswer(DvrCmdPlay, 0, status, sizeof status);
 }
 
+void CDvrLocal::AnswerNoData()
+{
+    const uint8_t answer[1] = {PLAY_NODATA};
+    SendAnswer(DvrCmdPlay, 0, answer, sizeof answer);
+}
+
 bool CDvrLocal::PlayRequest(const uint8_t *args, int length)
 {
     if (length < 4)
@@ -245,13 +251,18 @@ void CDvrFile::HandleCommand(const PacketHeader &header, const uint8_t *data)
 
 void CDvrFile::PlayControl(uint8_t sub, const uint8_t *args, int length)
 {
+    bool noData = false;
     switch (sub) {
     case PLAY_TIME:
-        if (length >= 9 && FileOpen()) {
-            if (StoreSeekTime(&store_, args[1], args + 2))
+        if (length >= 9) {
+            if (FileOpen() && StoreSeekTime(&store_, args[1], args + 2)) {
                 StartPlay(kFileTickMs);
-            else
+                played_ = false;
+            } else {
+                // No file that reads, or nothing of the channel in it: the view says so.
                 StoreCloseStream(&store_);
+                noData = true;
+            }
         }
         break;
     case PLAY_FILE: {
@@ -271,6 +282,8 @@ void CDvrFile::PlayControl(uint8_t sub, const uint8_t *args, int length)
     }
     SetPlayTimer(store_.playState == 1);
     AnswerPlayStatus();
+    if (noData)
+        AnswerNoData();
 }
 
 void CDvrFile::OnPlayTimer()
@@ -284,12 +297,17 @@ void CDvrFile::OnPlayTimer()
     if (r < StoreNothing) {
         if (read && PushRecord(header_.data(), data_.data()))
             base = kMpegTickMs;
+        played_ = played_ || read;
         if (r == StoreFailed || r == StoreEnd) {
             DebugPrint("Play End ...%d\n", r);
             store_.playState = 0;
             playTimer_.stop();
             AnswerPlayStatus();
-            AnswerPlayEnd();
+            // A play that ends before its first record had nothing to play: the view says so.
+            if (played_)
+                AnswerPlayEnd();
+            else
+                AnswerNoData();
         }
         if (store_.singleStep)
             EndSingleStep();

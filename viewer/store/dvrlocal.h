@@ -63,6 +63,8 @@ protected:
     // PlayStatus {30, state, fast, slow, direction, 0, 0, 0} and PLAY_END (byte 0 = 9).
     void AnswerPlayStatus();
     void AnswerPlayEnd();
+    // PLAY_NODATA: nothing to play.
+    void AnswerNoData();
     // PT_PLAY (pause, step, resume, direction, speed); false when the arguments are short.
     bool PlayRequest(const uint8_t *args, int length);
     void StartPlay(int intervalMs);
@@ -103,6 +105,8 @@ public:
 private:
     std::vector<uint8_t> header_;
     std::vector<uint8_t> data_;
+    // A record was read since play last started.
+    bool played_ = false;
 };
 
 class CDvrHdd : public CDvrLocal {

@@ -128,6 +128,10 @@ void StoreResetState(DvrStoreContext *ctx)
     ctx->sblkHdr.fill(0);
     ctx->diskHdr.fill(0);
     ctx->diskHdrStale = false;
+    ctx->rebuiltUnits.clear();
+    ctx->rebuiltBlkHdr.fill(0);
+    ctx->rebuiltAt = 0;
+    ctx->blockRebuilt = false;
 }
 
 TimedEvent &StoreRecEvent() { return NamedEvent(kRecEventName); }

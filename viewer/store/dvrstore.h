@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace strandel {
 
@@ -191,6 +192,14 @@ struct DvrStoreContext {
     // Disk play stepped over the wrap point: the recorder may have moved on, so the header is
     // read again before the next step. diskHdr itself stays as answered until then.
     bool diskHdrStale = false;
+
+    // File reader: a block whose stored index cannot be followed (a copy cut short, a block
+    // never finished, a damaged header) is indexed again from the records themselves, in
+    // memory. blkHdr holds rebuiltBlkHdr while blockRebuilt is set; the units come from here.
+    std::vector<UnitHeaderBuffer> rebuiltUnits;
+    BlockHeaderBuffer rebuiltBlkHdr{};
+    uint32_t rebuiltAt = 0;        // block position the index was built for
+    bool blockRebuilt = false;
 };
 
 // Clears the whole state except the handles.

@@ -98,6 +98,144 @@ Move MoveForward(DvrStoreContext *ctx)
     return ReadCurrentUnit(ctx) ? Move::Continue : Move::Failed;
 }
 
+int64_t FileLength(DvrStoreContext *ctx)
+{
+    if (!ctx->stream || fseeko(ctx->stream, 0, SEEK_END) != 0)
+        return -1;
+    return ftello(ctx->stream);
+}
+
+// Loads the block's stored units when its index can be followed: unit headers inside the block
+// and the file, in order, each naming records that lie before it and after the one before.
+// Returns where the last unit header ends, or 0 (and no units) when the index cannot be followed.
+uint64_t LoadStoredIndex(DvrStoreContext *ctx, uint64_t limit)
+{
+    const uint8_t *block = ctx->blkHdr.data();
+    const int units = block[BlockHeader::kUnitCount];
+    ctx->rebuiltUnits.clear();
+    if (units == 0 || units > kMaxUnitsPerBlock)
+        return 0;
+    uint64_t next = uint64_t(ctx->blockPos) + BlockHeader::kSize;
+    UnitHeaderBuffer unit;
+    for (int u = 0; u < units; ++u) {
+        const uint64_t at = BlockUnitPosition(block, u);
+        bool usable = at >= next && at + UnitHeader::kSize <= limit && ReadAt(ctx, at, unit.data(), UnitHeader::kSize) &&
+                      unit[UnitHeader::kRecordCount] <= kMaxRecordsPerUnit;
+        for (int r = 0; usable && r < unit[UnitHeader::kRecordCount]; ++r) {
+            const uint64_t record = UnitRecordPosition(unit.data(), r);
+            usable = record >= next && record + kRecordHeaderSize <= at;
+            next = record + kRecordHeaderSize;
+        }
+        if (!usable) {
+            ctx->rebuiltUnits.clear();
+            return 0;
+        }
+        ctx->rebuiltUnits.push_back(unit);
+        next = at + UnitHeader::kSize;
+    }
+    return next;
+}
+
+// A record header as the writer lays it down: channels 0..16 and the sector count it fills in.
+bool WrittenRecordHeader(const uint8_t *header)
+{
+    return header[kRecChannel1] <= kStoreChannels && header[kRecChannel2] <= kStoreChannels &&
+           RecordSane(header) && GetLe32(header + kRecSectors) == RecordSectors(RecordDataSize(header));
+}
+
+// Walks the records from `at` as the writer lays them down: a header (with the 96 extra bytes
+// before data of the padded kind) and its data, a unit header after every 128. Stops at the
+// first thing that is not a whole record before `limit`. The units it adds carry what the
+// writer's would: positions, channel pairs, masks and times, folded into `block` as well.
+void ScanRecords(DvrStoreContext *ctx, uint64_t at, uint64_t limit, uint8_t *block, uint8_t *lastTime)
+{
+    UnitHeaderBuffer unit{};
+    int count = 0;
+    const auto closeUnit = [&] {
+        if (count == 0)
+            return;
+        unit[UnitHeader::kRecordCount] = uint8_t(count);
+        std::memcpy(unit.data() + UnitHeader::kTimes, lastTime, kStoreTimeSize);
+        const uint16_t mask = GetLe16(unit.data() + UnitHeader::kChannelMask);
+        PutLe16(block + BlockHeader::kChannelMask, uint16_t(GetLe16(block + BlockHeader::kChannelMask) | mask));
+        for (int c = 1; c <= kStoreChannels; ++c)
+            if (mask & (1u << (c - 1)))
+                std::memcpy(block + BlockHeader::kTimes + c * kStoreTimeSize,
+                            unit.data() + UnitHeader::kTimes + c * kStoreTimeSize, kStoreTimeSize);
+        ctx->rebuiltUnits.push_back(unit);
+        unit.fill(0);
+        count = 0;
+    };
+    uint8_t header[kRecordHeaderSize];
+    while (ctx->rebuiltUnits.size() < size_t(kMaxUnitsPerBlock) && at + kRecordHeaderSize <= limit) {
+        if (!ReadAt(ctx, at, header, kRecordHeaderSize) || !WrittenRecordHeader(header))
+            break;
+        const uint64_t dataSize = RecordDataSize(header);
+        uint64_t size = kRecordHeaderSize + dataSize;
+        uint8_t lead[kRecordPadSize + 4];
+        if (dataSize >= 4 && at + kRecordHeaderSize + sizeof lead <= limit && StoreReadBytes(ctx, lead, sizeof lead) &&
+            std::all_of(lead, lead + 8, [](uint8_t b) { return b == 0; }) && IsPaddedKind(lead + kRecordPadSize, 4))
+            size += kRecordPadSize;
+        if (at + size > limit)
+            break; // cut short
+        PutLe32(unit.data() + UnitHeader::kRecordPositions + 4 * count, uint32_t(at));
+        for (int j = 0; j < 2; ++j) {
+            const uint8_t c = header[kRecChannel1 + j];
+            unit[size_t(UnitHeader::kChannelPairs + 2 * count + j)] = c;
+            if (c == 0)
+                continue;
+            PutLe16(unit.data() + UnitHeader::kChannelMask,
+                    uint16_t(GetLe16(unit.data() + UnitHeader::kChannelMask) | (1u << (c - 1))));
+            std::memcpy(unit.data() + UnitHeader::kTimes + c * kStoreTimeSize, header + kRecTime, kStoreTimeSize);
+        }
+        if (header[kRecChannel1] > 0)
+            std::memcpy(lastTime, header + kRecTime, kStoreTimeSize);
+        at += size;
+        if (++count == kMaxRecordsPerUnit) {
+            closeUnit();
+            at += UnitHeader::kSize; // the unit header the writer put after them, whatever it holds
+        }
+    }
+    closeUnit();
+}
+
+// After a block header was read. Records the stored index does not reach (a copy cut short, a
+// unit never finished, a damaged header) are found by walking them and indexed in memory; the
+// file is never changed. A block with no record at all reads as empty.
+void CheckBlockIndex(DvrStoreContext *ctx)
+{
+    ctx->blockRebuilt = false;
+    const int64_t length = FileLength(ctx);
+    if (length < 0)
+        return;
+    const uint64_t limit = std::min<uint64_t>(uint64_t(ctx->blockPos) + kFileBlockSpan, uint64_t(length));
+    ctx->rebuiltAt = ctx->blockPos;
+    uint8_t *block = ctx->rebuiltBlkHdr.data();
+    uint8_t lastTime[kStoreTimeSize] = {};
+    uint64_t at = LoadStoredIndex(ctx, limit);
+    const size_t stored = ctx->rebuiltUnits.size();
+    if (at != 0) {
+        ctx->rebuiltBlkHdr = ctx->blkHdr;
+        std::memcpy(lastTime, block + BlockHeader::kTimes, kStoreTimeSize);
+    } else {
+        ctx->rebuiltBlkHdr.fill(0);
+        at = uint64_t(ctx->blockPos) + BlockHeader::kSize;
+    }
+    ScanRecords(ctx, at, limit, block, lastTime);
+    if (ctx->rebuiltUnits.size() == stored && stored > 0)
+        return; // the stored index holds every record
+    if (ctx->rebuiltUnits.empty()) {
+        ctx->blkHdr.fill(0);
+        return;
+    }
+    block[BlockHeader::kUnitCount] = uint8_t(ctx->rebuiltUnits.size());
+    std::memcpy(block + BlockHeader::kTimes, lastTime, kStoreTimeSize);
+    DebugPrint("Block %u: %zu of %zu units found past its stored index\n", ctx->blockPos,
+               ctx->rebuiltUnits.size() - stored, ctx->rebuiltUnits.size());
+    ctx->blkHdr = ctx->rebuiltBlkHdr;
+    ctx->blockRebuilt = true;
+}
+
 } // namespace
 
 bool StoreOpenFile(DvrStoreContext *ctx, const std::string &path)
@@ -120,6 +258,8 @@ void StoreCloseStream(DvrStoreContext *ctx)
     if (ctx->stream)
         std::fclose(ctx->stream);
     ctx->stream = nullptr;
+    ctx->rebuiltUnits.clear();
+    ctx->blockRebuilt = false;
 }
 
 bool StoreReadBytes(DvrStoreContext *ctx, uint8_t *p, uint32_t n)
@@ -152,6 +292,13 @@ bool StoreReadHeader(DvrStoreContext *ctx, int mode)
             ctx->unitHdr.fill(0); // no such unit: nothing to read, nothing to play
             return true;
         }
+        if (ctx->blockRebuilt && ctx->rebuiltAt == ctx->blockPos) {
+            if (ctx->unitIndex < ctx->rebuiltUnits.size())
+                ctx->unitHdr = ctx->rebuiltUnits[ctx->unitIndex];
+            else
+                ctx->unitHdr.fill(0);
+            return true;
+        }
         pos = BlockUnitPosition(ctx->blkHdr.data(), ctx->unitIndex);
         break;
     case StoreBlockHeader:
@@ -166,9 +313,14 @@ bool StoreReadHeader(DvrStoreContext *ctx, int mode)
     default:
         return false;
     }
-    if (ReadAt(ctx, pos, buffer, size))
+    if (ReadAt(ctx, pos, buffer, size)) {
+        if (mode == StoreBlockHeader)
+            CheckBlockIndex(ctx);
         return true;
+    }
     std::memset(buffer, 0, size);
+    if (mode == StoreBlockHeader)
+        ctx->blockRebuilt = false;
     return false;
 }
 

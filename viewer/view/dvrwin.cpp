@@ -1,5 +1,6 @@
 #include "viewer/view/dvrwin.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -132,6 +133,41 @@ DvrRecordWriterFactory &WriterFactorySlot()
 {
     static DvrRecordWriterFactory factory = StoreWriterFactory();
     return factory;
+}
+
+// The style draws buttons and the track bar from pictures it caches under a key made of the
+// palette, and the cache keeps every key's name for good. A palette each view resolves afresh
+// made new keys with every view opened. These palettes set every role, so the controls of every
+// view take the very same palette and the keys repeat.
+QPalette SharedPalette(std::initializer_list<std::pair<QPalette::ColorRole, QColor>> colours)
+{
+    QPalette p = QApplication::palette();
+    for (int g = 0; g < QPalette::NColorGroups; ++g)
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto group = QPalette::ColorGroup(g);
+            const auto role = QPalette::ColorRole(r);
+            p.setBrush(group, role, p.brush(group, role));
+        }
+    for (const auto &[role, colour] : colours)
+        p.setColor(role, colour);
+    return p;
+}
+
+// The status bar's grey, or red while recording, as the controls on it had it.
+const QPalette &StatusControlsPalette(bool recording)
+{
+    static const QPalette idle = SharedPalette({{QPalette::Window, QColor(0x80, 0x80, 0x80)}});
+    static const QPalette red = SharedPalette({{QPalette::Window, QColor(0xFF, 0, 0)}});
+    return recording ? red : idle;
+}
+
+// The message panel's own colours: inherited from the black video area, its text would not show.
+const QPalette &MessagePalette()
+{
+    static const QPalette palette =
+        SharedPalette({{QPalette::Window, QColor(0xF0, 0xF0, 0xF0)}, {QPalette::WindowText, Qt::black},
+                       {QPalette::Button, QColor(0xF0, 0xF0, 0xF0)}, {QPalette::ButtonText, Qt::black}});
+    return palette;
 }
 
 } // namespace
@@ -384,7 +420,6 @@ TfrmDvrWin::TfrmDvrWin(QWidget *owner)
     layout->addWidget(pnlStatus);
     setMinimumWidth(kMinimumWidth);
     SetSelected(false);
-    SetRecordIndicator();
 
     pnlDvr->installEventFilter(this);
     for (int i = 0; i < kMaxChannels; ++i) {
@@ -411,6 +446,7 @@ TfrmDvrWin::TfrmDvrWin(QWidget *owner)
     bitmapA_ = QImage(704, 480, QImage::Format_RGB32);
     bitmapB_ = QImage(704, 480, QImage::Format_RGB32);
     BuildControls();
+    SetRecordIndicator();
     // What a closed view held (its pictures, its frames) goes back to the system once the views
     // closed together are gone, not only back to the heap.
     connect(this, &QObject::destroyed, qApp, [] {
@@ -459,6 +495,8 @@ void TfrmDvrWin::SetRecordIndicator()
     QPalette p = pnlStatus->palette();
     p.setColor(QPalette::Window, IsRecording() ? QColor(0xFF, 0, 0) : QColor(0x80, 0x80, 0x80));
     pnlStatus->setPalette(p);
+    for (QWidget *control : std::initializer_list<QWidget *>{btnLive, btnPlay, btnRelay, TrackBar})
+        control->setPalette(StatusControlsPalette(IsRecording()));
 }
 
 bool TfrmDvrWin::eventFilter(QObject *watched, QEvent *event)
@@ -864,13 +902,7 @@ void TfrmDvrWin::BuildControls()
     pnlMsg->setObjectName("pnlMsg");
     pnlMsg->setAlignment(Qt::AlignCenter);
     pnlMsg->setAutoFillBackground(true);
-    // Its own colours: inherited from the black video area, the text would not show.
-    QPalette msg = pnlMsg->palette();
-    msg.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
-    msg.setColor(QPalette::WindowText, Qt::black);
-    msg.setColor(QPalette::Button, QColor(0xF0, 0xF0, 0xF0));
-    msg.setColor(QPalette::ButtonText, Qt::black);
-    pnlMsg->setPalette(msg);
+    pnlMsg->setPalette(MessagePalette());
     pnlMsg->setFrameStyle(QFrame::Panel | QFrame::Raised);
     pnlMsg->setContentsMargins(22, 0, 8, 0); // room for the close button
     pnlMsg->setMinimumWidth(200);
@@ -879,7 +911,7 @@ void TfrmDvrWin::BuildControls()
     btnMsgOk = new QPushButton("X", pnlMsg);
     btnMsgOk->setObjectName("btnMsgOk");
     btnMsgOk->setFlat(true);
-    btnMsgOk->setPalette(msg);
+    btnMsgOk->setPalette(MessagePalette());
     btnMsgOk->setGeometry(0, 4, 20, 20);
     connect(btnMsgOk, &QPushButton::clicked, this, [this] { btnMsgOkClick(); });
 
