@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace strandel;
 
@@ -35,11 +37,25 @@ Run StartAndExit()
     frmMain->show();
     QApplication::processEvents();
     const double start = Ms(t);
+    // The window has moved: the exit has its values to write.
+    frmMain->move(frmMain->pos() + QPoint(1, 1));
     t.restart();
     frmMain->close();
     DestroyApplicationForms();
     QApplication::processEvents();
     return {start, Ms(t)};
+}
+
+// The quickest of a few runs: the machine is shared.
+Run Best(int runs, const std::function<void()> &before)
+{
+    Run best{1e12, 1e12};
+    for (int i = 0; i < runs; ++i) {
+        before();
+        const Run r = StartAndExit();
+        best = {std::min(best.startMs, r.startMs), std::min(best.exitMs, r.exitMs)};
+    }
+    return best;
 }
 
 } // namespace
@@ -57,30 +73,36 @@ int main(int argc, char **argv)
     // Once without a settings file, so that what a first start costs (fonts, styles, the
     // decoder) is not counted against the large file; then the start that writes a small file.
     StartAndExit();
-    QFile::remove(ini);
-    const Run small = StartAndExit();
+    const Run small = Best(3, [&] { QFile::remove(ini); });
 
     QByteArray text = "[General]\n";
     constexpr int kKeys = 200000;
     for (int i = 0; i < kKeys; ++i)
         text += "Key" + QByteArray::number(100000 + i) + "=" + QByteArray(96, char('a' + i % 26)) + "\n";
     // Reference: the file read once and written once.
-    QElapsedTimer t;
-    t.start();
-    {
+    double reference = 1e12;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        {
+            QFile out(ini);
+            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            out.write(text);
+        }
+        {
+            QFile in(ini);
+            in.open(QIODevice::ReadOnly);
+            text = in.readAll();
+        }
+        reference = std::min(reference, Ms(t));
+    }
+    const Run large = Best(3, [&] {
         QFile out(ini);
         out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         out.write(text);
-    }
-    {
-        QFile in(ini);
-        in.open(QIODevice::ReadOnly);
-        text = in.readAll();
-    }
-    const double reference = Ms(t);
-    const Run large = StartAndExit();
+    });
     const double mb = double(text.size()) / 1e6;
-    std::printf("settings file        size        start ms    exit ms\n");
+    std::printf("settings file        size        start ms    exit ms   (best of 3)\n");
     std::printf("  small              -         %9.1f  %9.1f\n", small.startMs, small.exitMs);
     std::printf("  %d keys   %5.1f MB   %9.1f  %9.1f\n", kKeys, mb, large.startMs, large.exitMs);
     std::printf("reference: the large file read once and written once: %.1f ms\n", reference);

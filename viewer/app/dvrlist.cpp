@@ -733,6 +733,7 @@ void TfrmDvrList::closeEvent(QCloseEvent *event)
         }
         std::fprintf(stderr, "%s The changes made since the program started are lost.\n", qPrintable(text));
     }
+    SettingsBatch settings;
     RegWriteInt("ListPosX", geometry().x());
     RegWriteInt("ListPosY", geometry().y());
     const int row = SelectedRow();

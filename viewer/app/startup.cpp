@@ -1,6 +1,7 @@
 #include "viewer/app/startup.h"
 
 #include "platform/pages.h"
+#include "platform/settings.h"
 #include "report/forms/messagebox.h"
 #include "report/forms/printdialogs.h"
 #include "report/forms/progressform.h"
@@ -164,6 +165,8 @@ template <typename T> void Create(T *&slot, const std::function<void(const char 
 
 void CreateApplicationForms(const std::function<void(const char *)> &onCreated)
 {
+    // The forms read their settings (writing the defaults of missing ones): one write of the file.
+    SettingsBatch settings;
     Create(frmMain, onCreated);
     Create(frmMsg, onCreated);
     Create(frmDebug, onCreated);
