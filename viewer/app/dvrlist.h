@@ -46,6 +46,8 @@ public:
     // False when the file could not be written whole; error (when given) then says why, and the
     // old file is left as it was.
     bool SaveList(const QString &path, QString *error = nullptr) const;
+    // The entries were added, changed or deleted since the list was loaded or saved.
+    bool Changed() const { return changed_; }
     // The program ends: the form closes and saves; a failed save keeps nothing open and is said
     // on the standard error and in the debug log (the loop is ending: a window would not stay).
     void CloseForExit();
@@ -107,6 +109,8 @@ private:
     void BuildForm();
     void WriteRow(int row);
     static void FillDefaults(DvrListRecord &record);
+    // The record as the file keeps it: a default filled in at loading goes back to its 0.
+    static DvrListRecord AsStored(const DvrListRecord &record);
     static QString CellText(const DvrListRecord &record, int column);
     static QString AddressText(const DvrListRecord &record);
     void UpdateCount();
@@ -140,6 +144,12 @@ private:
     CIpServerLookup *lookup_;
     // The user picked the kind since the form last showed an entry.
     bool kindChosen_ = false;
+    // The user typed into the H/W address since the form last showed an entry.
+    bool macTyped_ = false;
+    // What the user last typed into the port since the form last showed an entry.
+    QString portTyped_;
+    // The list differs from its file: only then is the file written.
+    bool changed_ = false;
 };
 
 } // namespace strandel

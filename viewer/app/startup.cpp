@@ -33,6 +33,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -104,8 +105,11 @@ public:
             return;
         for (int i = 0; i < frmDvrList->RecordCount(); ++i)
             if (frmDvrList->Record(i) == record) {
-                std::copy(mac, mac + 6, record->mac.begin());
-                frmDvrList->UpdateMacText(record);
+                // The MAC the entry has already changes nothing (the list is not written for it).
+                if (!std::equal(mac, mac + 6, record->mac.begin())) {
+                    std::copy(mac, mac + 6, record->mac.begin());
+                    frmDvrList->UpdateMacText(record);
+                }
                 break;
             }
     }
