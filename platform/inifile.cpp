@@ -59,7 +59,7 @@ bool IsCleanText(QByteArrayView text)
     if (ascii)
         return true;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(text).operator QString();
+    const QString decoded = decoder.decode(text);
     return !decoder.hasError();
 }
 
@@ -351,17 +351,23 @@ QByteArray IniText::Text() const
         for (const QByteArray &l : added_)
             out += l + Break();
     };
-    if (needsSection_ && !added_.empty()) {
+    // A byte-order mark stays the file's first bytes.
+    const QByteArrayView bom("\xEF\xBB\xBF");
+    const bool sectionFirst = needsSection_ && !added_.empty();
+    const bool moveBom = sectionFirst && !lines_.empty() && lines_.front().startsWith(bom);
+    if (sectionFirst) {
+        if (moveBom)
+            out += bom;
         out += "[General]" + Break();
         addKeys();
         if (!lines_.empty())
             out += Break();
     }
     for (int i = 0; i < int(lines_.size()); ++i) {
-        out += lines_[size_t(i)];
+        out += i == 0 && moveBom ? QByteArrayView(lines_.front()).sliced(bom.size()) : QByteArrayView(lines_[size_t(i)]);
         if (i == insertAfter_ && !needsSection_ && !added_.empty()) {
-            if (!out.endsWith('\n'))
-                out += Break();
+            if (!out.endsWith('\n')) // the last line had no break (a lone '\r' was its break)
+                out += out.endsWith('\r') ? QByteArray("\n") : Break();
             addKeys();
         }
     }
@@ -379,7 +385,10 @@ QByteArray IniText::LineText(int number) const
 {
     if (number < 1 || number > int(lines_.size()))
         return {};
-    return Body(lines_[size_t(number - 1)]).toByteArray();
+    QByteArrayView body = Body(lines_[size_t(number - 1)]);
+    if (number == 1 && body.startsWith("\xEF\xBB\xBF"))
+        body = body.sliced(3); // the byte-order mark is the file's, not the line's
+    return body.toByteArray();
 }
 
 std::optional<QString> IniText::Value(const QString &key) const

@@ -25,7 +25,7 @@ public:
 
     // Line numbers (from 1) of the lines that could not be read.
     const std::vector<int> &UnreadableLines() const { return unreadable_; }
-    // The text of a line of the parsed file, without its line break.
+    // The text of a line of the parsed file, without its line break (nor a byte-order mark).
     QByteArray LineText(int number) const;
 
     // How QSettings writes a key and a string value.

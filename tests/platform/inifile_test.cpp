@@ -147,3 +147,36 @@ TEST_F(IniTextTest, UnreadableLinesAreNamedAndSkipped)
     for (const char *k : {"B", "C", "D", "words"})
         EXPECT_FALSE(ini.Value(k)) << k;
 }
+
+// Any bytes: read back as they were, and a value set in them reads back as set, with every line
+// that could not be read still there.
+TEST_F(IniTextTest, AnyBytesSurviveAndTakeAValue)
+{
+    static const char *const pieces[] = {"[General]", "[", "]", "A", "B", "=", "\"", "\\", ";", ",", " ", "\t",
+                                         "@", "%", "%4", "x", "\r", "\n", "\n", "\n", "\x01", "\0", "\xC3",
+                                         "\xA9", "\xEF\xBB\xBF", "1"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        const int n = int(rng() % 40);
+        for (int i = 0; i < n; ++i) {
+            const char *p = pieces[rng() % std::size(pieces)];
+            text += *p ? QByteArray(p) : QByteArray(1, '\0');
+        }
+        IniText ini;
+        ini.Parse(text);
+        ASSERT_EQ(ini.Text(), text) << text.toHex().constData();
+        std::vector<QByteArray> unreadable;
+        for (int line : ini.UnreadableLines())
+            unreadable.push_back(ini.LineText(line));
+        const QString value = RandomText(rng, 6);
+        ini.SetValue("A", value);
+        IniText again;
+        again.Parse(ini.Text());
+        ASSERT_EQ(again.Value("A"), value) << text.toHex().constData();
+        std::vector<QByteArray> still;
+        for (int line : again.UnreadableLines())
+            still.push_back(again.LineText(line));
+        EXPECT_EQ(still, unreadable) << text.toHex().constData();
+    }
+}

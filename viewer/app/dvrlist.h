@@ -46,8 +46,6 @@ public:
     // False when the file could not be written whole; error (when given) then says why, and the
     // old file is left as it was.
     bool SaveList(const QString &path, QString *error = nullptr) const;
-    // The entries were added, changed or deleted since the list was loaded or saved.
-    bool Changed() const { return changed_; }
     // The program ends: the form closes and saves; a failed save keeps nothing open and is said
     // on the standard error and in the debug log (the loop is ending: a window would not stay).
     void CloseForExit();
