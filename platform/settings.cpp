@@ -1,17 +1,20 @@
 #include "settings.h"
 
 #include "debuglog.h"
+#include "inifile.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
-#include <QSettings>
+#include <QSaveFile>
 #include <QStandardPaths>
 
-#include <memory>
+#include <cstdio>
 #include <optional>
-#include <type_traits>
-#include <utility>
+#include <string>
 
 namespace strandel {
 namespace {
@@ -19,21 +22,14 @@ namespace {
 QMutex pathLock;
 QString overridePath;
 
-bool ParseInt(const QVariant &v, int *out)
+bool ParseInt(const QString &text, int *out)
 {
     bool ok = false;
-    const qlonglong n = v.toString().trimmed().toLongLong(&ok);
+    const qlonglong n = text.trimmed().toLongLong(&ok);
     if (!ok || n < INT32_MIN || n > UINT32_MAX)
         return false;
     *out = int(uint32_t(n)); // a DWORD written as unsigned reads back as the same bits
     return true;
-}
-
-void Sync(QSettings &s, const QString &name)
-{
-    s.sync();
-    if (s.status() != QSettings::NoError)
-        DebugPrint("Settings: cannot write \"%s\" to %s", qPrintable(name), qPrintable(s.fileName()));
 }
 
 } // namespace
@@ -55,52 +51,126 @@ void SetSettingsFilePath(const QString &path)
 
 namespace {
 
-// The store is opened once per file and shared: reading it again for every value made
-// start-up parse the whole file once a value. A change made to the file behind our back
-// (another process, a test writing it directly) is seen through its size and time stamp.
-class SharedStore {
-public:
-    // Runs fn on the open store under the lock; create: open even when the file is missing.
-    template <class Fn> auto With(bool create, Fn fn) -> decltype(fn(std::declval<QSettings &>()))
-    {
-        using R = decltype(fn(std::declval<QSettings &>()));
-        const QString path = SettingsFilePath();
-        QMutexLocker l(&lock_);
-        const QFileInfo info(path);
-        if (!create && !info.exists())
-            return R();
-        // A file removed meanwhile starts empty, not with what the open store still holds.
-        if (!settings_ || settings_->fileName() != path || (!info.exists() && size_ >= 0)) {
-            settings_.reset();
-            settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
-            Stamp(info);
-        } else if (info.exists() && (info.size() != size_ || info.lastModified() != modified_)) {
-            settings_->sync(); // picks up what was written elsewhere
-            Stamp(QFileInfo(path));
-        }
-        if constexpr (std::is_void_v<R>) {
-            fn(*settings_);
+// A line of the file as the log shows it: control bytes as hex, long lines cut.
+std::string Printable(const QByteArray &line)
+{
+    std::string out;
+    for (char c : line.left(60)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
         } else {
-            return fn(*settings_);
+            out += c;
         }
     }
-    // After our own write: sync and remember the file as we left it.
-    void Written(QSettings &s, const QString &name)
+    return line.size() > 60 ? out + "..." : out;
+}
+
+// The file is read once and shared: reading it again for every value made start-up parse the
+// whole file once a value. A change made to the file behind our back (another process, a test
+// writing it directly) is seen through its size and time stamp, and our changes not yet written
+// go on top of it.
+class SharedStore {
+public:
+    struct Found {
+        bool store = false; // the file exists, or changes wait to be written into it
+        std::optional<QString> value;
+    };
+    Found Read(const QString &name)
     {
-        Sync(s, name);
-        Stamp(QFileInfo(s.fileName()));
+        QMutexLocker l(&lock_);
+        Refresh();
+        return {exists_ || !pending_.isEmpty(), ini_.Value(name)};
+    }
+    // create: false writes only into a store that exists (a reader's default).
+    void Write(const QString &name, const QString &value, bool create)
+    {
+        QMutexLocker l(&lock_);
+        Refresh();
+        if (!create && !exists_ && pending_.isEmpty())
+            return;
+        if (!ini_.SetValue(name, value))
+            return; // the file says so already
+        pending_.insert(name, value);
+        if (batches_ == 0)
+            Flush();
+    }
+    void BeginBatch()
+    {
+        QMutexLocker l(&lock_);
+        ++batches_;
+    }
+    void EndBatch()
+    {
+        QMutexLocker l(&lock_);
+        if (batches_ > 0 && --batches_ == 0)
+            Flush();
     }
 
 private:
-    void Stamp(const QFileInfo &info)
+    void Refresh()
     {
+        const QString path = SettingsFilePath();
+        if (path != path_) {
+            path_ = path;
+            pending_.clear();
+            Load();
+            return;
+        }
+        const QFileInfo info(path_);
+        if (info.exists() != exists_ || (exists_ && (info.size() != size_ || info.lastModified() != modified_)))
+            Load();
+    }
+    void Load()
+    {
+        QFile f(path_);
+        exists_ = f.open(QIODevice::ReadOnly);
+        const QByteArray text = exists_ ? f.readAll() : QByteArray();
+        Stamp();
+        ini_.Parse(text);
+        for (int line : ini_.UnreadableLines())
+            DebugPrint("Settings: line %d of %s cannot be read and is left as it is: %s", line, qPrintable(path_),
+                       Printable(ini_.LineText(line)).c_str());
+        for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+            ini_.SetValue(it.key(), it.value());
+    }
+    void Flush()
+    {
+        if (pending_.isEmpty())
+            return;
+        Refresh();
+        const QByteArray text = ini_.Text();
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        // Written beside the file and renamed over it: a failure leaves the old file whole.
+        QSaveFile f(path_);
+        const bool written = f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
+        pending_.clear();
+        if (!written) {
+            DebugPrint("Settings: cannot write %s", qPrintable(path_));
+            Load(); // back to what the file holds
+            return;
+        }
+        exists_ = true;
+        Stamp();
+    }
+    void Stamp()
+    {
+        const QFileInfo info(path_);
         size_ = info.exists() ? info.size() : -1;
         modified_ = info.exists() ? info.lastModified() : QDateTime();
     }
+
     QMutex lock_;
-    std::unique_ptr<QSettings> settings_;
+    QString path_;
+    bool exists_ = false;
     qint64 size_ = -1;
     QDateTime modified_;
+    IniText ini_;
+    // Changes made and not yet in the file.
+    QHash<QString, QString> pending_;
+    int batches_ = 0;
 };
 
 SharedStore &Store()
@@ -111,60 +181,39 @@ SharedStore &Store()
 
 } // namespace
 
+SettingsBatch::SettingsBatch() { Store().BeginBatch(); }
+
+SettingsBatch::~SettingsBatch() { Store().EndBatch(); }
+
 int RegReadInt(const QString &name, int defaultValue)
 {
-    struct Result {
-        bool found = false;
-        int value = 0;
-    };
-    const Result r = Store().With(false, [&](QSettings &s) {
-        Result out;
-        out.found = true;
-        if (s.status() == QSettings::NoError && ParseInt(s.value(name), &out.value))
-            return out;
-        if (s.contains(name))
-            DebugPrint("Settings: \"%s\" is no integer, using %d", qPrintable(name), defaultValue);
-        s.setValue(name, defaultValue);
-        Store().Written(s, name);
-        out.value = defaultValue;
-        return out;
-    });
-    return r.found ? r.value : defaultValue;
+    const SharedStore::Found found = Store().Read(name);
+    if (!found.store)
+        return defaultValue;
+    int value = 0;
+    if (found.value && ParseInt(*found.value, &value))
+        return value;
+    if (found.value)
+        DebugPrint("Settings: \"%s\" is no integer, using %d", qPrintable(name), defaultValue);
+    Store().Write(name, QString::number(defaultValue), false);
+    return defaultValue;
 }
 
-void RegWriteInt(const QString &name, int value)
-{
-    Store().With(true, [&](QSettings &s) {
-        s.setValue(name, value);
-        Store().Written(s, name);
-    });
-}
+void RegWriteInt(const QString &name, int value) { Store().Write(name, QString::number(value), true); }
 
 QString RegReadString(const QString &name, const QString &defaultValue, int maxLength)
 {
-    const std::optional<QString> r = Store().With(false, [&](QSettings &s) -> std::optional<QString> {
-        if (s.status() != QSettings::NoError || !s.contains(name))
-            return std::nullopt;
-        const QVariant v = s.value(name);
-        if (!v.canConvert<QString>())
-            return std::nullopt;
-        QString text = v.toString();
-        if (text.size() > maxLength) {
-            DebugPrint("Settings: \"%s\" of %lld characters is over %d, using the default", qPrintable(name),
-                       static_cast<long long>(text.size()), maxLength);
-            return std::nullopt;
-        }
-        return text;
-    });
-    return r ? *r : defaultValue;
+    const SharedStore::Found found = Store().Read(name);
+    if (!found.value)
+        return defaultValue;
+    if (found.value->size() > maxLength) {
+        DebugPrint("Settings: \"%s\" of %lld characters is over %d, using the default", qPrintable(name),
+                   static_cast<long long>(found.value->size()), maxLength);
+        return defaultValue;
+    }
+    return *found.value;
 }
 
-void RegWriteString(const QString &name, const QString &value)
-{
-    Store().With(true, [&](QSettings &s) {
-        s.setValue(name, value);
-        Store().Written(s, name);
-    });
-}
+void RegWriteString(const QString &name, const QString &value) { Store().Write(name, value, true); }
 
 } // namespace strandel

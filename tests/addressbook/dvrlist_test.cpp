@@ -22,6 +22,7 @@
 #include <QTreeView>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace strandel;
@@ -72,11 +73,9 @@ TEST_F(BookTest, LoadsRecordsBoundedByFieldWidths)
 // closing the list never leaves the file shorter than what it held.
 TEST_F(BookTest, SavesByteExactAndKeepsATrailingPartialRecord)
 {
+    // Baud rate 0 in the first entry, port 0 in the second: shown as their defaults, saved as 0.
     QByteArray file = ReadAll(QString(STRANDEL_TEST_DATA) + "/two_records.lst");
     ASSERT_EQ(file.size(), 2 * DvrListRecord::kSize);
-    QByteArray want = file;
-    PutLe32(reinterpret_cast<uint8_t *>(want.data()) + 18, 9600);
-    PutLe32(reinterpret_cast<uint8_t *>(want.data()) + DvrListRecord::kSize + 14, 5400);
 
     QFile f(dir.filePath("Strandel.lst"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -84,8 +83,10 @@ TEST_F(BookTest, SavesByteExactAndKeepsATrailingPartialRecord)
     f.close();
     TfrmDvrList &b = Book();
     EXPECT_EQ(b.RecordCount(), 2);
+    EXPECT_EQ(b.Record(0)->baudRate, 9600);
+    EXPECT_EQ(b.Record(1)->port, 5400);
     ASSERT_TRUE(b.SaveList(dir.filePath("out.lst")));
-    EXPECT_EQ(ReadAll(dir.filePath("out.lst")), want + QByteArray(100, 'x'));
+    EXPECT_EQ(ReadAll(dir.filePath("out.lst")), file + QByteArray(100, 'x'));
 
     EXPECT_FALSE(b.LoadList(dir.filePath("missing.lst")));
     EXPECT_EQ(b.RecordCount(), 2);
@@ -113,6 +114,52 @@ TEST_F(BookTest, ClosingAListOfOnlyAPartialRecordLeavesTheFileAsItWas)
     const QByteArray saved = ReadAll(dir.filePath("Strandel.lst"));
     EXPECT_EQ(saved.size(), DvrListRecord::kSize + 342);
     EXPECT_EQ(saved.mid(DvrListRecord::kSize), partial);
+}
+
+namespace {
+
+// The file's identity: a file written anew (beside the old one and renamed over it) has another.
+ino_t Inode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+// Closing a list nobody changed leaves its file alone; a list changed elsewhere writes every
+// entry nobody edited with the bytes it had, its 0 port and baud rate too.
+TEST_F(BookTest, OnlyAChangedListIsWrittenAndUntouchedEntriesKeepTheirBytes)
+{
+    const QByteArray file = ReadAll(QString(STRANDEL_TEST_DATA) + "/two_records.lst");
+    {
+        TfrmDvrList &b = Book("two_records.lst");
+        const ino_t before = Inode(b.ListPath());
+        ASSERT_TRUE(ShowActive(b));
+        b.SelectRow(1);
+        b.SelectRow(0);
+        b.btnChange->click(); // stores what the entry had
+        b.close();
+        EXPECT_EQ(Inode(b.ListPath()), before);
+        EXPECT_EQ(ReadAll(b.ListPath()), file);
+    }
+    TfrmDvrList &b = Book();
+    ASSERT_TRUE(ShowActive(b));
+    b.SelectRow(1);
+    b.edtDesc->setPlainText("moved");
+    b.btnChange->click();
+    b.SelectRow(0);
+    b.edtName->setText("New");
+    b.btnAdd->click();
+    b.close();
+    const QByteArray saved = ReadAll(b.ListPath());
+    ASSERT_EQ(saved.size(), 3 * DvrListRecord::kSize);
+    EXPECT_EQ(saved.left(DvrListRecord::kSize), file.left(DvrListRecord::kSize));
+    // The edited entry has its new description, and its port 0 still.
+    const DvrListRecord edited = DvrListRecord::Read(reinterpret_cast<const uint8_t *>(saved.constData()) +
+                                                     DvrListRecord::kSize);
+    EXPECT_EQ(FieldText(edited.description), "moved");
+    EXPECT_EQ(edited.port, 0);
 }
 
 TEST_F(BookTest, FailedSaveKeepsTheOldFile)
@@ -498,6 +545,79 @@ TEST_F(BookTest, AddAndChangeStoreWhatTheFormShowsOrSaySoFirst)
     b.btnAdd->click();
     EXPECT_EQ(b.Record(b.RecordCount() - 1)->ip, (std::array<uint8_t, 4>{10, 0, 0, 9}));
     EXPECT_FALSE(none.Ran());
+}
+
+// A port typed outside 5400..5499 is not taken by the field; storing the entry says so (and the
+// range) first, and "No" puts the user back into the port.
+TEST_F(BookTest, APortOutsideTheRangeIsSaidBeforeTheEntryIsStored)
+{
+    TfrmDvrList &b = Book("two_records.lst");
+    struct Case {
+        const char *typed;
+        bool asked;
+        int stored;
+    } cases[] = {{"300", true, 5401}, {"99999", true, 5401}, {"5410", false, 5410}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        for (bool agree : {false, true}) {
+            ASSERT_TRUE(ShowActive(b));
+            b.SelectRow(0); // port 5401
+            b.edtName->setText(c.typed);
+            FocusOn(b.edtPortNum);
+            b.edtPortNum->selectAll();
+            TypeAsAPerson(c.typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // the field is left
+            const int before = b.RecordCount();
+            QString said;
+            ModalScript answer([&](QWidget *w) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                ASSERT_NE(box, nullptr);
+                said = box->text();
+                box->button(agree ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            b.btnAdd->click();
+            EXPECT_EQ(answer.Ran(), c.asked);
+            if (c.asked) {
+                EXPECT_TRUE(said.contains(c.typed)) << said.toStdString();
+                EXPECT_TRUE(said.contains("5400..5499")) << said.toStdString();
+                EXPECT_TRUE(said.contains(QString::number(c.stored))) << said.toStdString();
+            }
+            if (c.asked && !agree) {
+                EXPECT_EQ(b.RecordCount(), before);
+                QWidget *back = b.focusWidget();
+                EXPECT_TRUE(back == b.edtPortNum || b.edtPortNum->isAncestorOf(back));
+                continue;
+            }
+            ASSERT_EQ(b.RecordCount(), before + 1);
+            EXPECT_EQ(b.Record(before)->port, c.stored);
+            if (!c.asked)
+                break;
+        }
+    }
+}
+
+// A new entry has no H/W address of the entry shown, unless one is typed for it.
+TEST_F(BookTest, ANewEntryStartsWithoutTheShownEntrysMac)
+{
+    TfrmDvrList &b = Book("two_records.lst");
+    ASSERT_TRUE(ShowActive(b));
+    b.SelectRow(0);
+    ASSERT_EQ(b.edtMac->text(), "001A2B3C4D5E");
+    b.edtName->setText("Other");
+    b.btnAdd->click();
+    ASSERT_EQ(b.RecordCount(), 3);
+    EXPECT_EQ(b.Record(2)->mac, (std::array<uint8_t, 6>{}));
+    EXPECT_EQ(b.Record(2)->ip, b.Record(0)->ip);
+    EXPECT_EQ(b.edtMac->text(), "000000000000"); // the new entry is shown
+
+    b.SelectRow(0);
+    b.edtName->setText("Typed");
+    FocusOn(b.edtMac);
+    b.edtMac->selectAll();
+    TypeAsAPerson("AABBCCDDEEFF");
+    b.btnAdd->click();
+    ASSERT_EQ(b.RecordCount(), 4);
+    EXPECT_EQ(b.Record(3)->mac, (std::array<uint8_t, 6>{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
 }
 
 namespace {

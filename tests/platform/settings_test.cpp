@@ -23,6 +23,11 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ini);
     }
+    QByteArray ReadRaw()
+    {
+        QFile f(SettingsFilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     QTemporaryDir dir;
 };
 
@@ -137,7 +142,29 @@ TEST_F(SettingsTest, SharedStoreSeesWritesFromBothSides)
     EXPECT_EQ(RegReadInt("A", 0), 2);
     QFile::remove(SettingsFilePath());
     RegWriteInt("C", 3);
-    QSettings s(SettingsFilePath(), QSettings::IniFormat);
-    EXPECT_FALSE(s.contains("A"));
-    EXPECT_EQ(s.value("C").toInt(), 3);
+    // The file itself: QSettings keeps what it read of a path, and a file of the same size
+    // written within the same instant looks unchanged to it.
+    EXPECT_EQ(ReadRaw(), "[General]\nC=3\n");
+}
+
+// One line the reader cannot make sense of costs only that line: every other value is taken,
+// nothing present is overwritten, and the line stays in the file as it was.
+TEST_F(SettingsTest, AnUnreadableLineCostsOnlyItself)
+{
+    const QByteArray bad[] = {"just some words", "\x01", "[[[x", "Key\x02=1", QByteArray("\0x", 2)};
+    for (const QByteArray &line : bad) {
+        const QByteArray ini = "[General]\nMainPosX=10\n" + line + "\nMainPosY=20\nFontName=Courier\n";
+        WriteRaw(ini);
+        std::vector<std::string> log;
+        SetDebugSink([&](const std::string &l) { log.push_back(l); });
+        EXPECT_EQ(RegReadInt("MainPosX", 100), 10) << line.toHex().constData();
+        EXPECT_EQ(RegReadInt("MainPosY", 100), 20) << line.toHex().constData();
+        EXPECT_EQ(RegReadString("FontName", "Arial"), "Courier") << line.toHex().constData();
+        EXPECT_EQ(RegReadInt("FontSize", 8), 8);
+        SetDebugSink({});
+        EXPECT_FALSE(log.empty()) << "the unreadable line is named in the debug log";
+        const QByteArray after = ReadRaw();
+        EXPECT_TRUE(after.startsWith(ini)) << after.constData(); // only the missing key is added
+        EXPECT_TRUE(after.contains("FontSize=8")) << after.constData();
+    }
 }

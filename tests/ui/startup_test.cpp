@@ -27,6 +27,8 @@
 #include <QCalendarWidget>
 #include <QTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
@@ -40,6 +42,9 @@
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace strandel;
 
@@ -267,6 +272,89 @@ TEST_F(UiTest, ClosingWritesTheSettings)
     EXPECT_EQ(s.value("MainPosY").toInt(), 111);
     EXPECT_EQ(s.value("MainFrame").toInt(), 0);
     EXPECT_EQ(s.value("MainPosWF").toInt(), 640);
+}
+
+// One line the settings reader cannot make sense of costs only that line: the start keeps every
+// other value, and the line stays in the file.
+TEST_F(UiTest, ADamagedSettingsFileKeepsEveryReadableValue)
+{
+    for (const char *bad : {"just some words", "\x01", "[[[x"}) {
+        const QByteArray ini = QByteArray("[General]\nMainPosX=10\nMainPosY=20\n") + bad +
+                               "\nFontSize=12\nUseIpServer=0\nDisplayChTitle=0\nDisplayChEvent=0\n";
+        {
+            QFile f(SettingsFilePath());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(ini);
+        }
+        {
+            TfrmMain main;
+            EXPECT_EQ(main.pos(), QPoint(10, 20)) << bad;
+            EXPECT_EQ(main.font().pointSize(), 12) << bad;
+            const ViewerOptions &o = GetViewerOptions();
+            EXPECT_EQ(o.useIpServer, 0) << bad;
+            EXPECT_EQ(o.showChannelTitle, 0) << bad;
+            EXPECT_EQ(o.showEvent, 0) << bad;
+        }
+        QFile f(SettingsFilePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        EXPECT_TRUE(after.startsWith(ini)) << after.constData();
+    }
+}
+
+namespace {
+
+// Counts the times the settings file is written (in place or renamed over), from the moment of
+// its making.
+class FileWrites {
+public:
+    explicit FileWrites(const QString &path) : name_(QFileInfo(path).fileName().toUtf8())
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FileWrites() { ::close(fd_); }
+    int Take()
+    {
+        int writes = 0;
+        alignas(inotify_event) char buf[8192];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;)
+            for (char *p = buf; p < buf + n;) {
+                const auto *e = reinterpret_cast<inotify_event *>(p);
+                writes += e->len > 0 && name_ == e->name;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return writes;
+    }
+
+private:
+    QByteArray name_;
+    int fd_;
+};
+
+} // namespace
+
+// Start-up reads some thirty values and the exit writes a dozen: each writes the settings file
+// once, however large it is, not once a value.
+TEST_F(UiTest, StartAndExitWriteTheSettingsFileOnceEach)
+{
+    Setting("Other", 1);
+    FileWrites writes(SettingsFilePath());
+    CreateApplicationForms();
+    EXPECT_EQ(writes.Take(), 1); // the program's values were missing: their defaults
+    frmMain->move(150, 160);
+    frmMain->close();
+    DestroyApplicationForms();
+    EXPECT_EQ(writes.Take(), 1);
+    QSettings s(SettingsFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(s.value("MainPosX").toInt(), 150);
+    EXPECT_EQ(s.value("Other").toInt(), 1);
+    // Nothing changed: nothing is written.
+    CreateApplicationForms();
+    frmMain->close();
+    DestroyApplicationForms();
+    EXPECT_EQ(writes.Take(), 0);
 }
 
 TEST_F(UiTest, LongServerNameKeepsItsFirst127Characters)

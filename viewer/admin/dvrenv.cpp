@@ -670,6 +670,7 @@ void TfrmDvrEnv::setVisible(bool visible)
 void TfrmDvrEnv::hideEvent(QHideEvent *e)
 {
     if (!e->spontaneous()) {
+        SettingsBatch settings;
         RegWriteInt("SetupWidth", width());
         RegWriteInt("SetupHeight", height());
     }

@@ -19,6 +19,7 @@ namespace strandel {
 
 QFont ReadFontSettings(const QString &prefix, const QFont &defaults, int defaultColor, int *color)
 {
+    SettingsBatch settings;
     QFont f = defaults;
     f.setFamily(RegReadString(prefix + "Name", defaults.family(), kMaxNameLength));
     const int size = RegReadInt(prefix + "Size", defaults.pointSize() > 0 ? defaults.pointSize() : 8);
@@ -34,6 +35,7 @@ QFont ReadFontSettings(const QString &prefix, const QFont &defaults, int default
 
 void WriteFontSettings(const QString &prefix, const QFont &font, int color)
 {
+    SettingsBatch settings;
     RegWriteString(prefix + "Name", font.family());
     RegWriteInt(prefix + "Size", font.pointSize());
     RegWriteInt(prefix + "Color", color);

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace strandel {
@@ -327,6 +328,12 @@ void TfrmDvrList::BuildForm()
         selTypeClick();
     });
     connect(chkUseIp, &QCheckBox::clicked, this, &TfrmDvrList::chkUseIpClick);
+    connect(edtMac, &QLineEdit::textEdited, this, [this] { macTyped_ = true; });
+    // A port outside the field's range is not taken when the field is left: what was typed is
+    // kept, so that storing the entry can say so. A step of the arrows or a number taken ends it.
+    if (auto *portText = edtPortNum->findChild<QLineEdit *>())
+        connect(portText, &QLineEdit::textEdited, this, [this](const QString &text) { portTyped_ = text; });
+    connect(edtPortNum, &QSpinBox::valueChanged, this, [this] { portTyped_.clear(); });
     connect(edtDesc, &QPlainTextEdit::textChanged, this, [this] {
         const QString t = edtDesc->toPlainText();
         if (t.size() > kDescMax) {
@@ -363,9 +370,10 @@ bool TfrmDvrList::LoadList(const QString &path)
             break;
         auto block = std::make_unique<DvrListRecord[]>(count);
         for (size_t i = 0; i < count; ++i) {
-            block[i] = DvrListRecord::Read(reinterpret_cast<const uint8_t *>(chunk.constData()) +
-                                           i * DvrListRecord::kSize);
-            FillDefaults(block[i]);
+            DvrListRecord &r = block[i];
+            r = DvrListRecord::Read(reinterpret_cast<const uint8_t *>(chunk.constData()) + i * DvrListRecord::kSize);
+            r.loadedZero = uint8_t((r.port == 0 ? 1 : 0) | (r.baudRate == 0 ? 2 : 0));
+            FillDefaults(r);
         }
         rows_->Append(block.get(), count);
         loaded_.push_back(std::move(block));
@@ -394,7 +402,7 @@ bool TfrmDvrList::SaveList(const QString &path, QString *error) const
         return failed();
     uint8_t buf[DvrListRecord::kSize];
     for (int row = 0; row < RecordCount(); ++row) {
-        Record(row)->Write(buf);
+        AsStored(*Record(row)).Write(buf);
         if (f.write(reinterpret_cast<const char *>(buf), sizeof buf) != qint64(sizeof buf))
             return failed();
     }
@@ -410,6 +418,7 @@ void TfrmDvrList::AddRecord(std::unique_ptr<DvrListRecord> record)
     FillDefaults(*record);
     rows_->Append(record.get(), 1);
     added_.push_back(std::move(record));
+    changed_ = true;
     const int row = RecordCount() - 1;
     UpdateCount();
     if (isVisible()) {
@@ -446,6 +455,16 @@ void TfrmDvrList::FillDefaults(DvrListRecord &record)
         record.port = kPortMin;
 }
 
+DvrListRecord TfrmDvrList::AsStored(const DvrListRecord &record)
+{
+    DvrListRecord r = record;
+    if ((r.loadedZero & 1) && r.port == kPortMin)
+        r.port = 0;
+    if ((r.loadedZero & 2) && r.baudRate == QString(kBaudItems[0]).toInt())
+        r.baudRate = 0;
+    return r;
+}
+
 QString TfrmDvrList::CellText(const DvrListRecord &r, int column)
 {
     switch (column) {
@@ -473,15 +492,19 @@ void TfrmDvrList::WriteRow(int row)
 void TfrmDvrList::UpdateAddressText(const DvrListRecord *record)
 {
     const int row = RowOf(record);
-    if (row >= 0)
+    if (row >= 0) {
         rows_->Changed(row, 1, 1);
+        changed_ = true;
+    }
 }
 
 void TfrmDvrList::UpdateMacText(const DvrListRecord *record)
 {
     const int row = RowOf(record);
-    if (row >= 0)
+    if (row >= 0) {
         rows_->Changed(row, 2, 2);
+        changed_ = true;
+    }
 }
 
 void TfrmDvrList::UpdateCount()
@@ -548,6 +571,8 @@ void TfrmDvrList::RecordToForm(const DvrListRecord *record)
         chkUseIp->setChecked(false);
     }
     kindChosen_ = false;
+    macTyped_ = false;
+    portTyped_.clear();
     chkUseIpClick();
 }
 
@@ -580,6 +605,9 @@ void TfrmDvrList::btnAddClick()
         return;
     auto r = std::make_unique<DvrListRecord>();
     FormToRecord(r.get());
+    // The H/W address shown belongs to the entry shown: a new entry has one only when typed.
+    if (!macTyped_)
+        r->mac.fill(0);
     AddRecord(std::move(r));
 }
 
@@ -603,6 +631,19 @@ bool TfrmDvrList::ConfirmEntry(bool adding)
                 first = i;
         }
     }
+    bool portNote = false;
+    if (KindIndex() == 0 && !portTyped_.isEmpty()) {
+        bool number = false;
+        const int typed = portTyped_.trimmed().toInt(&number);
+        if (!number || typed < kPortMin || typed > kPortMax) {
+            notes << QStringLiteral("the port typed, %1, is not one of %2..%3, and %4 is stored")
+                         .arg(portTyped_.trimmed())
+                         .arg(kPortMin)
+                         .arg(kPortMax)
+                         .arg(edtPortNum->value());
+            portNote = true;
+        }
+    }
     if (adding && !kindChosen_ && KindIndex() > 0)
         if (QAbstractButton *kind = kindButtons_->checkedButton())
             notes << QStringLiteral("it is a %1 entry, as the entry shown").arg(kind->text());
@@ -615,8 +656,12 @@ bool TfrmDvrList::ConfirmEntry(bool adding)
                              .arg(edtName->text(), address, notes.join(QStringLiteral("\n- ")));
     if (QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes)
         return true;
-    if (first >= 0)
+    if (first >= 0) {
         edtIpAddr->SelectOctet(first);
+    } else if (portNote) {
+        edtPortNum->setFocus();
+        edtPortNum->selectAll();
+    }
     return false;
 }
 
@@ -625,7 +670,11 @@ void TfrmDvrList::btnChangeClick()
     const int row = SelectedRow();
     if (row < 0 || !ConfirmEntry(false))
         return;
+    uint8_t before[DvrListRecord::kSize], after[DvrListRecord::kSize];
+    AsStored(*Record(row)).Write(before);
     FormToRecord(Record(row));
+    AsStored(*Record(row)).Write(after);
+    changed_ = changed_ || std::memcmp(before, after, sizeof before) != 0;
     WriteRow(row);
 }
 
@@ -637,6 +686,7 @@ void TfrmDvrList::btnDeleteClick()
     // Nothing is selected while the row goes; its record stays where it is, for a view holding it.
     lstDvrList->clearSelection();
     rows_->Remove(row);
+    changed_ = true;
     UpdateCount();
     if (RecordCount() == 0) {
         RecordToForm(nullptr);
@@ -718,8 +768,9 @@ void TfrmDvrList::CloseForExit()
 
 void TfrmDvrList::closeEvent(QCloseEvent *event)
 {
+    // A list nobody changed is not written: the file keeps its bytes.
     QString why;
-    if (!SaveList(listPath_, &why)) {
+    if (changed_ && !SaveList(listPath_, &why)) {
         DebugPrint("Cannot save %s: %s\n", listPath_.toLocal8Bit().constData(), why.toLocal8Bit().constData());
         const QString text = "The address book cannot be saved to " + QDir::toNativeSeparators(listPath_) + " (" +
                              why + ").";
@@ -732,7 +783,10 @@ void TfrmDvrList::closeEvent(QCloseEvent *event)
             return;
         }
         std::fprintf(stderr, "%s The changes made since the program started are lost.\n", qPrintable(text));
+    } else {
+        changed_ = false;
     }
+    SettingsBatch settings;
     RegWriteInt("ListPosX", geometry().x());
     RegWriteInt("ListPosY", geometry().y());
     const int row = SelectedRow();

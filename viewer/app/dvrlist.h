@@ -107,6 +107,8 @@ private:
     void BuildForm();
     void WriteRow(int row);
     static void FillDefaults(DvrListRecord &record);
+    // The record as the file keeps it: a default filled in at loading goes back to its 0.
+    static DvrListRecord AsStored(const DvrListRecord &record);
     static QString CellText(const DvrListRecord &record, int column);
     static QString AddressText(const DvrListRecord &record);
     void UpdateCount();
@@ -140,6 +142,12 @@ private:
     CIpServerLookup *lookup_;
     // The user picked the kind since the form last showed an entry.
     bool kindChosen_ = false;
+    // The user typed into the H/W address since the form last showed an entry.
+    bool macTyped_ = false;
+    // What the user last typed into the port since the form last showed an entry.
+    QString portTyped_;
+    // The list differs from its file: only then is the file written.
+    bool changed_ = false;
 };
 
 } // namespace strandel

@@ -730,8 +730,11 @@ void TfrmMain::btnOptionClick()
         return;
     mainFont_ = dialog.SelectedFont();
     ApplyFont(mainFont_, fontColor_);
-    WriteViewerOptions(o);
-    WriteFontSettings("Font", mainFont_, fontColor_);
+    {
+        SettingsBatch settings;
+        WriteViewerOptions(o);
+        WriteFontSettings("Font", mainFont_, fontColor_);
+    }
     ApplyDisplayOptions();
 }
 
@@ -1338,6 +1341,8 @@ void TfrmMain::closeEvent(QCloseEvent *e)
 
 void TfrmMain::FormClose()
 {
+    // Every window's settings reach the file in one write.
+    SettingsBatch settings;
     RemoveAllDvrWins();
     QThread::msleep(100);
     if (frmDvrList)

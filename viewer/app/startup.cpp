@@ -1,6 +1,7 @@
 #include "viewer/app/startup.h"
 
 #include "platform/pages.h"
+#include "platform/settings.h"
 #include "report/forms/messagebox.h"
 #include "report/forms/printdialogs.h"
 #include "report/forms/progressform.h"
@@ -32,6 +33,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -103,8 +105,11 @@ public:
             return;
         for (int i = 0; i < frmDvrList->RecordCount(); ++i)
             if (frmDvrList->Record(i) == record) {
-                std::copy(mac, mac + 6, record->mac.begin());
-                frmDvrList->UpdateMacText(record);
+                // The MAC the entry has already changes nothing (the list is not written for it).
+                if (!std::equal(mac, mac + 6, record->mac.begin())) {
+                    std::copy(mac, mac + 6, record->mac.begin());
+                    frmDvrList->UpdateMacText(record);
+                }
                 break;
             }
     }
@@ -164,6 +169,8 @@ template <typename T> void Create(T *&slot, const std::function<void(const char 
 
 void CreateApplicationForms(const std::function<void(const char *)> &onCreated)
 {
+    // The forms read their settings (writing the defaults of missing ones): one write of the file.
+    SettingsBatch settings;
     Create(frmMain, onCreated);
     Create(frmMsg, onCreated);
     Create(frmDebug, onCreated);

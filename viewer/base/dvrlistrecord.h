@@ -17,6 +17,9 @@ struct DvrListRecord {
     std::array<uint8_t, 6> mac{};
     uint8_t driveNumber = 0;     // recorder disk: the physical drive picked
     uint8_t useIpServer = 0;     // 1 = ask the address server first
+    // Not in the file: the port (bit 0) and baud rate (bit 1) read as 0 and shown as their
+    // defaults; while they hold the default, the entry is written back with its 0.
+    uint8_t loadedZero = 0;
     int32_t port = 0;
     int32_t baudRate = 0;
     std::array<char, 17> user{};

@@ -15,6 +15,7 @@ ViewerOptions &GetViewerOptions()
 
 void ReadViewerOptions(ViewerOptions &o)
 {
+    SettingsBatch settings;
     o = ViewerOptions{};
     o.showChannelTitle = uint8_t(RegReadInt("DisplayChTitle", 1));
     o.showDateTime = uint8_t(RegReadInt("DisplayChDateTime", 0));
@@ -31,6 +32,7 @@ void ReadViewerOptions(ViewerOptions &o)
 
 void WriteViewerOptions(ViewerOptions &o)
 {
+    SettingsBatch settings;
     RegWriteInt("DisplayChTitle", o.showChannelTitle);
     RegWriteInt("DisplayChDateTime", o.showDateTime);
     RegWriteInt("DisplayChEvent", o.showEvent);
