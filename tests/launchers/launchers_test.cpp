@@ -640,6 +640,75 @@ TEST(Launchers, AFileViewPlaysTheRecordingPickedInTheTimeSearch)
     }
 }
 
+// A copy whose writer never closed it (the program killed, the disk full) has no span in its
+// header: the time search lists it with the span of its whole records, and it plays. One with
+// no whole record still cannot be played. Neither file is written.
+TEST(Launchers, AFileViewPlaysACopyThatWasNeverClosed)
+{
+    QTemporaryDir dir;
+    SettingsFileFor settings(dir.filePath("Strandel.ini"));
+    EnvFor classes("STRANDEL_CLASS_REGISTRY", dir.filePath("none.ini").toLocal8Bit()); // no decoder: JPEG only
+    QFile demoFile(STRANDEL_TEST_DATA "/../../samples/demo.dvr");
+    ASSERT_TRUE(demoFile.open(QIODevice::ReadOnly));
+    const QByteArray demo = demoFile.readAll();
+    const auto *d = reinterpret_cast<const uint8_t *>(demo.constData());
+    // Cut right after the third unit header: the last whole record is that unit's last.
+    const uint32_t unit = GetLe32(d + 394 + 250 + 4 * 2);
+    ASSERT_LT(unit + 895u, uint32_t(demo.size()));
+    const QString start = QString::fromStdString(TimeText(ReadRecorderTime(d + 63)));
+    const QString end = QString::fromStdString(TimeText(ReadRecorderTime(d + unit + 4)));
+    ASSERT_NE(start, end);
+    QByteArray cut = demo.left(int(unit) + 895);
+    std::memset(cut.data() + 63, 0, 7);
+    std::memset(cut.data() + 182, 0, 7);
+    const QByteArray empty = cut.left(888 + 100); // cut inside its first record
+    for (const auto &[name, bytes] : {std::pair{"cut.dvr", cut}, std::pair{"empty.dvr", empty}}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    DvrListRecord entry;
+    entry.kind = uint8_t(DvrKind::RecordedFile);
+    SetField(entry.name, "Demo recording");
+    SetField(entry.folder, dir.path().toLocal8Bit().constData());
+    TfrmDvrWin view;
+    view.resize(720, 500);
+    view.show();
+    ASSERT_TRUE(view.CreateConnection(&entry));
+    view.StartConnection();
+    const auto serve = [](const std::function<bool()> &cond) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!cond() && std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return cond();
+    };
+    ASSERT_TRUE(serve([&] { return view.IsLoggedIn(); }));
+    ModalScript modal([&](QWidget *w) {
+        auto *dlg = qobject_cast<TfrmTimeSearch *>(w);
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_EQ(dlg->RowCount(), 2);
+        ASSERT_EQ(dlg->TextAt(0, 4), "empty.dvr");
+        dlg->lstResult->setCurrentItem(dlg->lstResult->topLevelItem(0));
+        dlg->btnPlay->click();
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(dlg->pnlMsg->text(), "File Error !!");
+        ASSERT_EQ(dlg->TextAt(1, 4), "cut.dvr");
+        EXPECT_EQ(dlg->TextAt(1, 2), start);
+        EXPECT_EQ(dlg->TextAt(1, 3), end);
+        dlg->lstResult->setCurrentItem(dlg->lstResult->topLevelItem(1));
+        dlg->btnPlay->click();
+    });
+    view.OpenSearchDialog(1);
+    EXPECT_TRUE(modal.Ran());
+    EXPECT_TRUE(serve([&] { return view.Pane(0)->IsShowing(); }));
+    view.CloseConnection();
+    for (const auto &[name, bytes] : {std::pair{"cut.dvr", cut}, std::pair{"empty.dvr", empty}}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes) << name;
+    }
+}
+
 // A recording plays at the pace it was recorded: the local player pushes on the window's thread,
 // which keeps the pause each record asks for with a timer. Channel 1 of the demo shows a picture
 // a second; its record times are measured between two changes of its picture some seconds apart.

@@ -494,6 +494,62 @@ TEST_F(StoreFile, InterruptedRecordingPlaysEveryRecord)
     EXPECT_EQ(played.back().seconds, 0);
 }
 
+// A recording whose writer never closed it has no span in its header: the span comes from
+// its first and last whole record on a channel, as the close would have written it.
+TEST_F(StoreFile, SpanOfARecordingNeverClosed)
+{
+    DvrStoreContext w;
+    ASSERT_TRUE(StoreCreateFile(&w, Path("open.dvr")));
+    // Records of 250 KB fill the first block after about 80; the last has no channel.
+    std::vector<uint64_t> ends;
+    for (int i = 0; i <= 100; ++i) {
+        TestRecord r = MakeRecord(i, 250000);
+        if (i == 100)
+            r.ch1 = 0;
+        ASSERT_TRUE(Append(w, r));
+        ends.push_back(w.byteCount);
+    }
+    std::fflush(w.stream);
+    std::filesystem::copy_file(Path("open.dvr"), Path("cut.dvr"));
+    ASSERT_TRUE(StoreCloseFile(&w));
+    const auto header = ReadFile(Path("open.dvr"));
+    const auto cutHeader = ReadFile(Path("cut.dvr"));
+    ASSERT_EQ(std::count(cutHeader.begin() + 63, cutHeader.begin() + 63 + 7, 0), 7);
+    uint8_t first[kStoreTimeSize], last[kStoreTimeSize];
+    // The closed file's span is the one its records give.
+    ASSERT_TRUE(StoreFileSpan(Path("open.dvr"), first, last));
+    EXPECT_EQ(0, std::memcmp(first, &header[DiskHeader::kFirstTime], kStoreTimeSize));
+    EXPECT_EQ(0, std::memcmp(last, &header[DiskHeader::kLastTime], kStoreTimeSize));
+
+    const size_t second = size_t(std::find_if(ends.begin(), ends.end(), [](uint64_t e) { return e > kFileBlockSpan; }) -
+                                 ends.begin());
+    ASSERT_LT(second, 99u);
+    const struct {
+        uint64_t cut;
+        int last; // -1: no whole record
+    } cases[] = {
+        {ends[100], 99},
+        {ends[99] - 1, 98},
+        {ends[second], int(second)},
+        {ends[second] - 1, int(second) - 1},
+        {kFileBlockSpan + kFileFirstBlock + BlockHeader::kSize, int(second) - 1}, // the new block holds nothing yet
+        {ends[0], 0},
+        {ends[0] - 1, -1},
+        {kFileFirstRecord, -1},
+        {100, -1},
+    };
+    for (const auto &c : cases) { // each cut shorter than the one before
+        SCOPED_TRACE(c.cut);
+        std::filesystem::resize_file(Path("cut.dvr"), c.cut);
+        const bool found = StoreFileSpan(Path("cut.dvr"), first, last);
+        ASSERT_EQ(found, c.last >= 0);
+        if (found) {
+            EXPECT_EQ(test::SecondsOf(first), 0);
+            EXPECT_EQ(test::SecondsOf(last), c.last);
+        }
+    }
+}
+
 TEST_F(StoreFile, WriterRefusesOversizedRecordsAndClosedFiles)
 {
     DvrStoreContext w;

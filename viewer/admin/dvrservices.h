@@ -59,6 +59,15 @@ public:
     // the view's copy panel hides again.
     virtual void CancelNetCopy() = 0;
 
+    // A recording whose header holds no span (one whose writer never closed it): the times of
+    // its first and last whole record, 7 bytes each, read from the records by the view's store.
+    // False when it holds none, or where no store is at hand.
+    virtual bool ReadRecordedSpan(const std::string &path, uint8_t *first, uint8_t *last) const
+    {
+        (void)path, (void)first, (void)last;
+        return false;
+    }
+
     // Dialogs the view opens on a dialog's behalf (the set-up editor's firmware button).
     virtual void OpenUpgradeDialog() = 0;
 

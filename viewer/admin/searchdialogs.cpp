@@ -53,6 +53,14 @@ QDateTime EditTime(const TDateTimeEdit *edit)
     return RecorderDateTimeValue(rt);
 }
 
+// A header whose start and end are both seven zero bytes: its writer never closed the file.
+bool NoSpan(const char *header)
+{
+    static const uint8_t zero[kRecorderTimeSize] = {};
+    return std::memcmp(header + kStartTimeOffset, zero, sizeof zero) == 0 &&
+           std::memcmp(header + kEndTimeOffset, zero, sizeof zero) == 0;
+}
+
 QString NowText() { return QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss"); }
 
 } // namespace
@@ -535,9 +543,18 @@ void TfrmTimeSearch::ListFolder(const QString &folder)
         QFile file(dir.filePath(*it));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray head = file.read(kDiskHeaderSize);
+        QByteArray head = file.read(kDiskHeaderSize);
         if (head.size() != kDiskHeaderSize)
             continue;
+        // A recording whose writer never closed it has no span in its header: its records give
+        // it, in the row's copy only.
+        if (View() && NoSpan(head.constData())) {
+            uint8_t first[kRecorderTimeSize], last[kRecorderTimeSize];
+            if (View()->ReadRecordedSpan(file.fileName().toLocal8Bit().toStdString(), first, last)) {
+                std::memcpy(head.data() + kStartTimeOffset, first, sizeof first);
+                std::memcpy(head.data() + kEndTimeOffset, last, sizeof last);
+            }
+        }
         const uint8_t *bytes = Bytes(head);
         AddRow({*it, QString::number(RowCount() + 1), TimeAt(bytes + kStartTimeOffset), TimeAt(bytes + kEndTimeOffset),
                 *it},
@@ -585,10 +602,8 @@ void TfrmTimeSearch::OnPlay()
             ShowMessage("Select a file to play.");
             return;
         }
-        // A file whose header records no span has nothing to play.
-        static const uint8_t zero[kRecorderTimeSize] = {};
-        if (std::memcmp(entry->constData() + kStartTimeOffset, zero, sizeof zero) == 0 &&
-            std::memcmp(entry->constData() + kEndTimeOffset, zero, sizeof zero) == 0) {
+        // No span in the header nor in the records: nothing to play.
+        if (NoSpan(entry->constData())) {
             ShowMessage("File Error !!");
             return;
         }

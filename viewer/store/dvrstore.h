@@ -237,6 +237,9 @@ bool StoreSeekImage(DvrStoreContext *ctx, uint8_t channel, const uint8_t *time);
 // `header`: 128 bytes; `data`: kMaxRecordBytes bytes or null. Returns a StoreResult; the
 // buffers hold a record for StoreRecord and may for StoreEnd (see the recordRead flag).
 int StoreNextRecord(DvrStoreContext *ctx, uint8_t *header, uint8_t *data, bool *recordRead = nullptr);
+// The times of the first and last whole record on a channel, as the writer puts them into the
+// file header at close; for a file that never got its close. False when no such record reads.
+bool StoreFileSpan(const std::string &path, uint8_t *first, uint8_t *last);
 
 // ---- recorder disk -------------------------------------------------------------------------
 

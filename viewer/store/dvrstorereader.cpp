@@ -455,4 +455,55 @@ int StoreNextRecord(DvrStoreContext *ctx, uint8_t *header, uint8_t *data, bool *
     return StoreNothing;
 }
 
+namespace {
+
+// The time of the first (or, backward, the last) whole record of the block on a channel.
+bool BlockRecordTime(DvrStoreContext *ctx, uint64_t length, bool backward, uint8_t *time)
+{
+    const int units = BlockUnitCount(ctx->blkHdr.data());
+    for (int i = 0; i < units; ++i) {
+        ctx->unitIndex = uint8_t(backward ? units - 1 - i : i);
+        if (!ReadCurrentUnit(ctx))
+            return false;
+        const int count = UnitRecordCount(ctx->unitHdr.data());
+        for (int j = 0; j < count; ++j) {
+            const uint64_t at = UnitRecordPosition(ctx->unitHdr.data(), backward ? count - 1 - j : j);
+            uint8_t header[kRecordHeaderSize];
+            if (!ReadAt(ctx, at, header, kRecordHeaderSize) || !RecordSane(header))
+                continue;
+            // Channel 0 carries no picture: the writer's span leaves such records out too.
+            const uint8_t c = header[kRecChannel1];
+            if (c == 0 || c > kStoreChannels || at + kRecordHeaderSize + RecordDataSize(header) > length)
+                continue;
+            std::memcpy(time, header + kRecTime, kStoreTimeSize);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool StoreFileSpan(const std::string &path, uint8_t *first, uint8_t *last)
+{
+    DvrStoreContext ctx;
+    if (!StoreOpenFile(&ctx, path))
+        return false;
+    const int64_t length = FileLength(&ctx);
+    std::vector<uint32_t> blocks;
+    for (int64_t p = kFileFirstBlock; p < length && p <= UINT32_MAX; p += kFileBlockSpan)
+        blocks.push_back(uint32_t(p));
+    const auto find = [&](bool backward, uint8_t *time) {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            ctx.blockPos = blocks[backward ? blocks.size() - 1 - i : i];
+            if (StoreReadHeader(&ctx, StoreBlockHeader) && BlockRecordTime(&ctx, uint64_t(length), backward, time))
+                return true;
+        }
+        return false;
+    };
+    const bool found = find(false, first) && find(true, last);
+    StoreCloseStream(&ctx);
+    return found;
+}
+
 } // namespace strandel

@@ -371,6 +371,10 @@ public:
         v_.UpdateToolbar();
     }
     void OpenUpgradeDialog() override { v_.OpenUpgradeDialog(); }
+    bool ReadRecordedSpan(const std::string &path, uint8_t *first, uint8_t *last) const override
+    {
+        return StoreFileSpan(path, first, last);
+    }
 
 private:
     TfrmDvrWin &v_;
