@@ -467,6 +467,28 @@ TEST(PlayPath, LatePicturesAreDecodedAndOnlyTheNewestShown)
     EXPECT_EQ(f.host.decodedPts, (std::vector<uint32_t>{1000, 23500, 46000, 50000, 68500, 72500}));
 }
 
+// A record stepped to while paused (the recorder says it plays, sends the record, and says it
+// paused again) is shown at once, its pictures at their pace.
+TEST(PlayPath, ARecordSteppedToWhilePausedIsShownAtOnce)
+{
+    Fixture f(2);
+    f.path.SetMode(1);
+    auto r = Record(1, {Packet(0, 0, 80), Packet(22500, 0, 80)}, 0);
+    r.header.kind = 1;
+    f.path.QueueMpegFrame(r.header, r.data);
+    f.path.Tick();
+    EXPECT_TRUE(f.host.decodedPts.empty());
+    f.path.SetPlaySpeed(0, 0, 31, false);
+    f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts, std::vector<uint32_t>{0});
+    f.now += 249;
+    f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts.size(), 1u);
+    f.now += 1;
+    f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts, (std::vector<uint32_t>{0, 22500}));
+}
+
 // A jump back (the recorder's clock set back an hour, or the slider moved) while the rings are
 // full of later frames: those are dropped unseen, the delivering thread never waits for them,
 // and the new place plays from its first pictures.

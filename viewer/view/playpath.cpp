@@ -121,11 +121,12 @@ void PlayPath::SetFormat(int channelCount, uint8_t model, bool ntsc)
 
 void PlayPath::SetMode(uint8_t mode) { mode_ = mode; }
 
-void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction)
+void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing)
 {
     fast_ = fast;
     slow_ = slow;
     direction_ = direction;
+    playing_ = playing;
     WakeScheduler(); // a parked scheduler may take frames now
 }
 
@@ -543,6 +544,7 @@ void PlayPath::TickPaced()
         clockPlace_ = place;
         clockMs_ = first->dueMs - kPlayClockMarginMs;
         clockAt_ = first->arrivedMs;
+        shownSinceStart_ = false;
     }
     if (!hasClock_ || clockPlace_ != place) {
         Idle();
@@ -553,6 +555,17 @@ void PlayPath::TickPaced()
         clockMs_ = clock = newest;
         clockAt_ = now;
         starved_ = true;
+    }
+    // Paused playback (a record stepped to): the clock does not wait out its margin.
+    if (mode_ != kModeLive && !playing_ && !shownSinceStart_) {
+        int64_t soonest = INT64_MAX;
+        for (int i = 0; i < count; ++i)
+            if (const PlayFrame *f = rings_[size_t(i)].Front(); f && f->place == place)
+                soonest = std::min(soonest, f->dueMs);
+        if (soonest != INT64_MAX && soonest > clock) {
+            clockMs_ = clock = soonest;
+            clockAt_ = now;
+        }
     }
 
     bool queued = false;
@@ -566,6 +579,7 @@ void PlayPath::TickPaced()
             if (f->header.timeValue & kFrameTimeFirstMark)
                 --tag_;
             Present(i, *f, show);
+            shownSinceStart_ = true;
             ring.PopFront();
             if (show)
                 break;

@@ -117,7 +117,8 @@ public:
     void SetMode(uint8_t mode);
     void SetCurrentChannel(int channel);
     void SetConnected(bool connected) { connected_ = connected; }
-    void SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction);
+    // playing false: playback paused (a record stepped to is shown as it comes).
+    void SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing = true);
     // Asks the next ring-path record to flush the rings (mode change, new playback).
     void RequestFlush(int tag = 1) { flushTag_ = tag; }
     // The link's stop flag: every wait of a delivering thread ends once it is raised.
@@ -205,6 +206,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<uint16_t> fast_{0}, slow_{0};
     std::atomic<uint8_t> direction_{31};
+    std::atomic<bool> playing_{true};
     std::atomic<const std::atomic<bool> *> stop_{nullptr};
     // Per channel the clock when its last ring-path record came, and whether one came at all.
     std::array<std::atomic<uint32_t>, kPlayChannels> delivered_{};
@@ -226,6 +228,7 @@ private:
     // behind the pictures that come next.
     bool hasClock_ = false;
     bool starved_ = false;
+    bool shownSinceStart_ = false;
     uint32_t clockPlace_ = 0;
     int64_t clockMs_ = 0;
     uint32_t clockAt_ = 0;
