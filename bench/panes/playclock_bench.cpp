@@ -370,7 +370,7 @@ void RunSim(QApplication &app, const char *name, const std::string &source, bool
     if (live) {
         Wait(app, 4000, [&] { return run.AnyShown(); });
         Wait(app, 3000);
-        run.Measure(12000, false);
+        run.Measure(12000, true);
     } else {
         run.view.SetMode(1);
         const RecorderTime start = server.WithRecorder([](sim::SimRecorder &r) { return r.Span().start; });

@@ -433,6 +433,32 @@ TEST(PlayPath, EveryChannelPlaysAtItsRecordedPaceInStepWithTheOthers)
     }
 }
 
+// A recorder that sends two records a second of two pictures each: each picture is due at its
+// offset from the first picture of its second, a quarter second apart.
+TEST(PlayPath, SeveralRecordsASecondKeepTheirPace)
+{
+    Fixture f(1);
+    std::vector<uint32_t> at;
+    for (uint32_t k = 0; k < 6; ++k) {
+        for (; f.now < k * 500; f.now += 5) {
+            f.path.Tick();
+            at.resize(f.host.decodedPts.size(), f.now);
+        }
+        const uint32_t pts = 1000 + k * 45000;
+        auto r = Record(1, {Packet(pts, 0, 80), Packet(pts + 22500, 0, 80)}, k);
+        r.header.time = RecorderTime{20, 26, 1, 1, 12, 0, uint8_t(k / 2)};
+        f.path.QueueMpegFrame(r.header, r.data);
+    }
+    for (; f.now < 5000; f.now += 5) {
+        f.path.Tick();
+        at.resize(f.host.decodedPts.size(), f.now);
+    }
+    ASSERT_EQ(f.host.decodedPts.size(), 12u);
+    EXPECT_TRUE(f.host.hiddenPts.empty());
+    for (size_t k = 1; k < at.size(); ++k)
+        EXPECT_EQ(at[k] - at[k - 1], 250u) << k;
+}
+
 // Pictures that arrive after they were due: each is decoded, since the next depends on it, and
 // only the newest of those due together is shown; the rest keep their pace.
 TEST(PlayPath, LatePicturesAreDecodedAndOnlyTheNewestShown)

@@ -108,7 +108,12 @@ void PlayRing::Clear()
 
 // ---- PlayPath
 
-PlayPath::PlayPath(PlayPathHost &host, Clock clock) : host_(host), clock_(std::move(clock)) { ForgetLeds(); }
+PlayPath::PlayPath(PlayPathHost &host, Clock clock) : host_(host), clock_(std::move(clock))
+{
+    ForgetLeds();
+    for (auto &b : baseSecond_)
+        b = INT64_MIN;
+}
 
 PlayPath::~PlayPath() = default;
 
@@ -262,6 +267,8 @@ void PlayPath::NotePlace(int64_t second, bool paced)
     const int64_t newest = placeSecond_;
     if (paced && newest != INT64_MIN && (second > newest + kNewPlaceSeconds || second < newest - kNewPlaceSeconds)) {
         newestDue_ = INT64_MIN;
+        for (auto &b : baseSecond_)
+            b = INT64_MIN;
         ++place_;
         placeSecond_ = second;
     } else if (!paced || newest == INT64_MIN || second > newest) {
@@ -274,6 +281,8 @@ void PlayPath::Flush()
     hasClock_ = false;
     placeSecond_ = INT64_MIN;
     newestDue_ = INT64_MIN;
+    for (auto &b : baseSecond_)
+        b = INT64_MIN;
     ++place_;
     for (PlayRing &ring : rings_)
         ring.Clear();
@@ -378,7 +387,18 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                 const int64_t second = RecordSecond(header.time);
                 NotePlace(second, Paced());
                 const uint32_t arrived = clock_.now();
-                const uint32_t firstPts = spans.empty() || jpeg ? 0 : MpegPts(part0.data() + spans.front().offset);
+                uint32_t firstPts = 0;
+                if (!spans.empty() && !jpeg) {
+                    // A channel's records within one second (one picture a record, say) count
+                    // their pictures from the first picture of that second.
+                    firstPts = MpegPts(part0.data() + spans.front().offset);
+                    const size_t r = size_t(c - 1);
+                    if (baseSecond_[r] != second || int32_t(firstPts - basePts_[r]) < 0) {
+                        baseSecond_[r] = second;
+                        basePts_[r] = firstPts;
+                    }
+                    firstPts = basePts_[r];
+                }
                 WakeScheduler();
                 auto crowded = [&] { return ring.Full() || tag_ > 3 * count; };
                 const size_t from = onUi && resume ? *resume : 0;

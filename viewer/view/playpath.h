@@ -237,6 +237,9 @@ private:
     std::atomic<uint32_t> place_{0};
     std::atomic<int64_t> placeSecond_{INT64_MIN};
     std::atomic<int64_t> newestDue_{INT64_MIN};
+    // Per channel the record second its pictures are counted in, and the first picture's time.
+    std::array<std::atomic<int64_t>, kPlayChannels> baseSecond_{};
+    std::array<std::atomic<uint32_t>, kPlayChannels> basePts_{};
 };
 
 } // namespace strandel
