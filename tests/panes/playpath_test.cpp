@@ -337,8 +337,8 @@ TEST(PlayPath, EveryFrameOfALongRecordWaitsForItsSlot)
 // Recordings as the local player and the simulator deliver them: each second eight JPEG
 // channels and eight MPEG channels of four pictures a quarter second apart. The local player
 // hands the records over 60 ms apart; the simulator sends the MPEG records 0.9 s after the JPEG
-// ones; live view sends MPEG alone; and channels whose presentation clocks start at unrelated
-// values. Every MPEG channel is handed its pictures a quarter second apart, the MPEG channels
+// ones; live, where it sends them in step and the JPEG pictures are shown as they come; and
+// channels whose presentation clocks start at unrelated values. Every MPEG channel is handed its pictures a quarter second apart, the MPEG channels
 // show the same record time, and every JPEG channel is within its second of them.
 TEST(PlayPath, EveryChannelPlaysAtItsRecordedPaceInStepWithTheOthers)
 {
@@ -351,7 +351,7 @@ TEST(PlayPath, EveryChannelPlaysAtItsRecordedPaceInStepWithTheOthers)
     } cases[] = {
         {"local player", 1, true, 0, 60, 480, 60, 0},
         {"simulator playback", 1, true, 0, 10, 900, 10, 0},
-        {"simulator live", 0, false, 0, 0, 900, 10, 0},
+        {"simulator live", 0, true, 0, 10, 80, 10, 0},
         {"unrelated clocks", 1, true, 0, 60, 480, 60, 7654321},
     };
     for (const Case &c : cases) {

@@ -562,7 +562,7 @@ void PlayPath::TickPaced()
         hasClock_ = true;
         starved_ = false;
         clockPlace_ = place;
-        clockMs_ = first->dueMs - kPlayClockMarginMs;
+        clockMs_ = first->dueMs - (mode_ == kModeLive ? kLiveClockMarginMs : kPlayClockMarginMs);
         clockAt_ = first->arrivedMs;
         shownSinceStart_ = false;
     }

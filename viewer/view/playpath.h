@@ -31,6 +31,9 @@ constexpr uint32_t kQuietChannelMs = 500;
 // reach the view up to 0.9 s after the first of that second (a recorder sends its MPEG records
 // after its JPEG ones), and each must still be on time.
 constexpr int64_t kPlayClockMarginMs = 1100;
+// Live records come in step with the recorder's clock: the margin only covers their jitter, and
+// the MPEG pictures stay within a second of the JPEG ones shown as they come.
+constexpr int64_t kLiveClockMarginMs = 400;
 // A record this far from the newest one delivered, either way, starts a new place.
 constexpr int64_t kNewPlaceSeconds = 3;
 
