@@ -27,9 +27,10 @@ constexpr size_t kPesHeaderBytes = 27; // the bytes the frame fields are read fr
 constexpr uint32_t kMinQueuedFrame = 65, kMaxQueuedFrame = 102399;
 // A channel without a record for this long is no longer waited for.
 constexpr uint32_t kQuietChannelMs = 500;
-// How far the play clock starts behind the first pictures of a new place: records of one second
-// reach the view up to 0.9 s after the first of that second (a recorder sends its MPEG records
-// after its JPEG ones), and each must still be on time.
+// How far the play clock starts behind the first pictures of a new place in playback: the
+// records of one second reach the view up to about a second after the first of them (a recorder
+// sends its MPEG records after its JPEG ones, the local player hands them over one by one), and
+// each must still be on time.
 constexpr int64_t kPlayClockMarginMs = 1100;
 // Live records come in step with the recorder's clock: the margin only covers their jitter, and
 // the MPEG pictures stay within a second of the JPEG ones shown as they come.
@@ -120,7 +121,7 @@ public:
     void SetMode(uint8_t mode);
     void SetCurrentChannel(int channel);
     void SetConnected(bool connected) { connected_ = connected; }
-    // playing false: playback paused (a record stepped to is shown as it comes).
+    // playing false: playback paused (a record stepped to is shown at once).
     void SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing = true);
     // Asks the next ring-path record to flush the rings (mode change, new playback).
     void RequestFlush(int tag = 1) { flushTag_ = tag; }
