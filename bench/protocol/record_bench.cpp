@@ -19,6 +19,7 @@ public:
     void SetTrackBarRange(uint32_t, uint32_t) override {}
     void SetTrackBarPosition(uint32_t, uint32_t) override {}
     void MoveTrackBarToEnd() override {}
+    void MoveTrackBarToStart() override {}
     void SetTimeLabels(const std::string &, const std::string &) override {}
     void SetChannelMask(uint16_t) override {}
     void DrawTitle(int, const uint8_t *, uint8_t) override {}

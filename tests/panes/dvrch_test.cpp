@@ -323,6 +323,35 @@ TEST(DvrCh, MpegPictureComesFromBitmapA)
     EXPECT_EQ(Text(pane.lblChFore), "Dock");
 }
 
+// Two pictures decoded in one burst, a covert one and then an ordinary one: the covert one
+// blanks the pane, the ordinary one after it is still shown.
+TEST(DvrCh, AnOrdinaryPictureAfterACovertOneIsShown)
+{
+    TfrmDvrCh pane(nullptr, 4);
+    FrameRecordHeader covert, plain;
+    covert.channel = plain.channel = 4;
+    covert.covert = 1;
+    std::memcpy(plain.text[0].data(), "Dock", 4);
+    plain.time = {20, 26, 12, 10, 13, 45, 7};
+    PlanarPicture a, b;
+    a.Resize(352, 240);
+    b.Resize(352, 240);
+    const uint32_t first = pane.TakeDecoded(covert, a);
+    const uint32_t second = pane.TakeDecoded(plain, b);
+    pane.ShowDecoded(covert, first);
+    EXPECT_EQ(Text(pane.lblChFore), "COVERT");
+    pane.ShowDecoded(plain, second);
+    EXPECT_EQ(Text(pane.lblChFore), "Dock");
+    EXPECT_EQ(Text(pane.lblTimeFore), "2026/12/10  13:45:07");
+    // Blanked after a take: that picture is no longer the pane's.
+    PlanarPicture c;
+    c.Resize(352, 240);
+    const uint32_t third = pane.TakeDecoded(plain, c);
+    pane.ShowFrame(nullptr, nullptr);
+    pane.ShowDecoded(plain, third);
+    EXPECT_FALSE(pane.IsShowing());
+}
+
 TEST(DvrCh, GrabShowsMaroonThenThePicture)
 {
     Options off;

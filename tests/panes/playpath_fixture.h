@@ -68,9 +68,16 @@ struct FakeHost : PlayPathHost {
         jpegPanes.push_back(index);
         jpegSeconds.push_back(RecordSecond(header.time));
     }
-    bool DecodeMpeg(int ring, const FrameRecordHeader &, const uint8_t *frame, size_t size) override
+    std::vector<uint32_t> hiddenPts; // decoded and not shown
+    std::vector<uint32_t> allPts;    // every frame decoded, shown or not
+    bool DecodeMpeg(int ring, const FrameRecordHeader &, const uint8_t *frame, size_t size, bool show) override
     {
         EXPECT_GE(size, kPesHeaderBytes);
+        allPts.push_back(MpegPts(frame));
+        if (!show) {
+            hiddenPts.push_back(MpegPts(frame));
+            return true;
+        }
         decodedRings.push_back(ring);
         decodedPts.push_back(MpegPts(frame));
         return true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -49,11 +51,13 @@ TEST(PlayPath, RecordOfThreePacketsFillsThreeSlotsAndFastSpeedShowsTheFirst)
     EXPECT_EQ(f.path.QueuedFirstFrames(), 0);
 }
 
-// The multi view waits for a record of every channel that delivers, so that channels play in
-// record-time order, but never for channels that send nothing or have gone quiet.
-TEST(PlayPath, MultiViewWaitsForTheChannelsThatDeliver)
+// Backward play at normal speed: the multi view waits for a record of every channel that
+// delivers, so that channels play in record-time order, but never for channels that send
+// nothing or have gone quiet.
+TEST(PlayPath, BackwardPlayWaitsForTheChannelsThatDeliver)
 {
     Fixture f(16);
+    f.path.SetPlaySpeed(0, 0, 32);
     for (int c = 1; c <= 4; ++c) {
         const auto rec = Record(c, {Packet(uint32_t(c), 0, 80)}, uint32_t(10 + c));
         f.path.QueueMpegFrame(rec.header, rec.data);
@@ -117,12 +121,12 @@ TEST(PlayPath, ADeliveringThreadNeverWaitsForRecordsThatCannotCome)
             now += 10;
         }
         EXPECT_FALSE(stop);
-        now += kQuietChannelMs; // the channel stopped sending: the last records are shown too
-        for (int i = 0; i < 100 && host.decodedPts.size() < pts; ++i)
+        now += kQuietChannelMs + kPlayClockMarginMs; // the channel stopped sending: the last records are due too
+        for (int i = 0; i < 100 && host.allPts.size() < pts; ++i)
             path.Tick();
-        ASSERT_EQ(host.decodedPts.size(), size_t(pts));
+        ASSERT_EQ(host.allPts.size(), size_t(pts));
         for (uint32_t i = 0; i < pts; ++i)
-            ASSERT_EQ(host.decodedPts[i], i);
+            ASSERT_EQ(host.allPts[i], i);
     }
 }
 
@@ -151,9 +155,11 @@ TEST(PlayPath, EarliestTimeThenSmallerPtsThenHigherChannel)
     EXPECT_EQ(w.host.decodedRings, (std::vector<int>{1, 0}));
 }
 
+// Slow play keeps the rule of the frame delay.
 TEST(PlayPath, OneChannelShownIsPacedByItsFrameDelay)
 {
     Fixture f(4, /*ntsc*/ true);
+    f.path.SetPlaySpeed(0, 2, 31);
     f.path.SetCurrentChannel(1);
     // Another channel's ring-path record is not queued.
     const auto other = Record(2, {Packet(1, 3, 80)}, 1);
@@ -287,9 +293,11 @@ TEST(PlayPath, EveryFrameOfALongRecordWaitsForItsSlot)
     FakeHost host;
     PlayPath *self = nullptr;
     int slept = 0;
-    // Each pause of the producer lets the scheduler take what it may.
-    PlayPath path{host, {[] { return uint32_t(0); }, [&](int ms) {
+    uint32_t now = 0;
+    // Each pause of the producer lets time pass and the scheduler take what it may.
+    PlayPath path{host, {[&] { return now; }, [&](int ms) {
                              slept += ms;
+                             now += uint32_t(ms);
                              ASSERT_LT(slept, 100000);
                              self->Tick();
                          }}};
@@ -312,65 +320,248 @@ TEST(PlayPath, EveryFrameOfALongRecordWaitsForItsSlot)
         path.QueueMpegFrame(r.header, r.data);
     }
     ASSERT_EQ(path.Ring(0).Distance(), 87);
-    ASSERT_TRUE(host.decodedPts.empty());
+    ASSERT_TRUE(host.allPts.empty());
     const TestRecord group = record(12, 20); // one group of pictures
     path.QueueMpegFrame(group.header, group.data);
     EXPECT_GT(slept, 0);
-    // The scheduler takes a record's frames once the next record is queued.
     const TestRecord next = record(1, 21);
     path.QueueMpegFrame(next.header, next.data);
-    for (int i = 0; i < 100 && host.decodedPts.size() < 87 + 12; ++i)
+    now += kPlayClockMarginMs;
+    for (int i = 0; i < 100 && host.allPts.size() < 87 + 12; ++i)
         path.Tick();
-    ASSERT_GE(host.decodedPts.size(), size_t(87 + 12));
+    ASSERT_GE(host.allPts.size(), size_t(87 + 12));
     for (size_t i = 0; i < 87 + 12; ++i)
-        EXPECT_EQ(host.decodedPts[i], uint32_t(i));
+        EXPECT_EQ(host.allPts[i], uint32_t(i));
 }
 
-// A recording as the demo has it: each second eight JPEG channels, then eight MPEG channels of
-// four pictures a quarter second apart, delivered 60 ms apart in real time. Once a second has
-// been delivered, every pane shows a picture within its own picture interval of the newest.
-TEST(PlayPath, ChannelsOfOneRecordingPlayInStep)
+// Recordings as the local player and the simulator deliver them: each second eight JPEG
+// channels and eight MPEG channels of four pictures a quarter second apart. The local player
+// hands the records over 60 ms apart; the simulator sends the MPEG records 0.9 s after the JPEG
+// ones; live, where it sends them in step and the JPEG pictures are shown as they come; and
+// channels whose presentation clocks start at unrelated values. Every MPEG channel is handed its pictures a quarter second apart, the MPEG channels
+// show the same record time, and every JPEG channel is within its second of them.
+TEST(PlayPath, EveryChannelPlaysAtItsRecordedPaceInStepWithTheOthers)
 {
-    Fixture f(16);
-    f.path.SetMode(1);
-    f.path.SetPlaySpeed(1, 1, 31);
-    std::array<int64_t, 16> shown;
-    shown.fill(-1);
-    size_t jpegSeen = 0, mpegSeen = 0;
-    auto tickUntil = [&](uint32_t wall) {
-        for (; f.now < wall; f.now += 5) {
-            f.path.Tick();
-            for (; jpegSeen < f.host.jpegPanes.size(); ++jpegSeen)
-                shown[size_t(f.host.jpegPanes[jpegSeen])] = f.host.jpegSeconds[jpegSeen] * 1000;
-            for (; mpegSeen < f.host.decodedRings.size(); ++mpegSeen)
-                shown[size_t(f.host.decodedRings[mpegSeen])] = f.host.decodedPts[mpegSeen] / 90;
-        }
+    struct Case {
+        const char *name;
+        uint8_t mode;
+        bool jpeg;
+        uint32_t jpegAt, jpegStep, mpegAt, mpegStep; // arrival within the second
+        uint32_t ptsBase;                             // channel c's clock starts at c x this
+    } cases[] = {
+        {"local player", 1, true, 0, 60, 480, 60, 0},
+        {"simulator playback", 1, true, 0, 10, 900, 10, 0},
+        {"simulator live", 0, true, 0, 10, 80, 10, 0},
+        {"unrelated clocks", 1, true, 0, 60, 480, 60, 7654321},
     };
-    const int64_t base = RecordSecond(RecorderTime{20, 26, 1, 1, 12, 0, 0});
-    for (uint32_t t = 0; t < 6; ++t) {
-        for (int c = 1; c <= 16; ++c) {
-            tickUntil(t * 1000 + uint32_t(c - 1) * 60);
-            TestRecord r;
-            if (c <= 8) {
-                r = Record(c, {}, t);
-                r.data.assign(300, 0xFF);
-                r.header.partSize[0] = 300;
-                r.header.directShow = 1;
-            } else {
-                const uint32_t pts = t * 90000; // record seconds from the start, in 90 kHz
-                r = Record(c, {Packet(pts, 15, 80), Packet(pts + 22500, 15, 80), Packet(pts + 45000, 15, 80),
-                               Packet(pts + 67500, 15, 80)},
-                           t);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(16);
+        f.path.SetMode(c.mode);
+        f.path.SetPlaySpeed(1, 1, 31);
+        auto base = [&](int ch) { return uint32_t(ch) * c.ptsBase; };
+        std::array<int64_t, 16> shown;
+        shown.fill(-1);
+        std::array<std::vector<uint32_t>, 16> showAt;
+        size_t jpegSeen = 0, mpegSeen = 0;
+        const int64_t first = RecordSecond(RecorderTime{20, 26, 1, 1, 12, 0, 0});
+        int64_t widest = 0, jpegFarthest = 0;
+        auto tickUntil = [&](uint32_t wall) {
+            for (; f.now < wall; f.now += 5) {
+                f.path.Tick();
+                for (; jpegSeen < f.host.jpegPanes.size(); ++jpegSeen)
+                    shown[size_t(f.host.jpegPanes[jpegSeen])] = (f.host.jpegSeconds[jpegSeen] - first) * 1000;
+                for (; mpegSeen < f.host.decodedRings.size(); ++mpegSeen) {
+                    const int ring = f.host.decodedRings[mpegSeen];
+                    shown[size_t(ring)] = (f.host.decodedPts[mpegSeen] - base(ring + 1)) / 90;
+                    showAt[size_t(ring)].push_back(f.now);
+                }
+                if (f.now < 3000)
+                    continue;
+                int64_t lo = INT64_MAX, hi = INT64_MIN;
+                for (int ch = 8; ch < 16; ++ch) {
+                    lo = std::min(lo, shown[size_t(ch)]);
+                    hi = std::max(hi, shown[size_t(ch)]);
+                }
+                widest = std::max(widest, hi - lo);
+                for (int ch = 0; ch < 8 && c.jpeg; ++ch)
+                    jpegFarthest = std::max({jpegFarthest, shown[size_t(ch)] - lo, hi - shown[size_t(ch)]});
             }
-            r.header.kind = 1;
-            r.header.time = RecorderTime{20, 26, 1, 1, 12, 0, uint8_t(t)};
-            f.path.QueueMpegFrame(r.header, r.data);
+        };
+        for (uint32_t t = 0; t < 8; ++t) {
+            struct Arrival {
+                uint32_t at;
+                int channel;
+            };
+            std::vector<Arrival> arrivals;
+            for (int ch = 1; ch <= 16; ++ch) {
+                if (ch <= 8 && c.jpeg)
+                    arrivals.push_back({t * 1000 + c.jpegAt + uint32_t(ch - 1) * c.jpegStep, ch});
+                else if (ch > 8)
+                    arrivals.push_back({t * 1000 + c.mpegAt + uint32_t(ch - 9) * c.mpegStep, ch});
+            }
+            for (const Arrival &a : arrivals) {
+                tickUntil(a.at);
+                TestRecord r;
+                if (a.channel <= 8) {
+                    r = Record(a.channel, {}, t);
+                    r.data.assign(300, 0xFF);
+                    r.header.partSize[0] = 300;
+                    r.header.directShow = 1;
+                } else {
+                    const uint32_t pts = base(a.channel) + t * 90000;
+                    r = Record(a.channel, {Packet(pts, 15, 80), Packet(pts + 22500, 15, 80), Packet(pts + 45000, 15, 80),
+                                           Packet(pts + 67500, 15, 80)},
+                               t);
+                }
+                r.header.kind = c.mode;
+                r.header.time = RecorderTime{20, 26, 1, 1, 12, 0, uint8_t(t)};
+                f.path.QueueMpegFrame(r.header, r.data);
+            }
         }
-        tickUntil(t * 1000 + 980);
-        for (int c = 0; c < 16; ++c) {
-            const int64_t want = c < 8 ? int64_t(t) * 1000 : int64_t(t) * 1000 + 750;
-            const int64_t got = c < 8 && shown[size_t(c)] >= 0 ? shown[size_t(c)] - base * 1000 : shown[size_t(c)];
-            EXPECT_EQ(got, want) << "channel " << c + 1 << " at second " << t;
+        tickUntil(9000);
+        EXPECT_TRUE(f.host.hiddenPts.empty()) << "no picture came late";
+        for (int ch = 8; ch < 16; ++ch) {
+            const auto &at = showAt[size_t(ch)];
+            ASSERT_GE(at.size(), 28u) << "channel " << ch + 1;
+            for (size_t k = 1; k < at.size(); ++k)
+                EXPECT_NEAR(double(at[k] - at[k - 1]), 250.0, 10.0) << "channel " << ch + 1 << " picture " << k;
         }
+        EXPECT_LE(widest, 0) << "MPEG channels apart in record time";
+        if (c.jpeg)
+            EXPECT_LE(jpegFarthest, 1000) << "a JPEG channel beyond its picture interval";
     }
 }
+
+// A recorder that sends two records a second of two pictures each: each picture is due at its
+// offset from the first picture of its second, a quarter second apart.
+TEST(PlayPath, SeveralRecordsASecondKeepTheirPace)
+{
+    Fixture f(1);
+    std::vector<uint32_t> at;
+    for (uint32_t k = 0; k < 6; ++k) {
+        for (; f.now < k * 500; f.now += 5) {
+            f.path.Tick();
+            at.resize(f.host.decodedPts.size(), f.now);
+        }
+        const uint32_t pts = 1000 + k * 45000;
+        auto r = Record(1, {Packet(pts, 0, 80), Packet(pts + 22500, 0, 80)}, k);
+        r.header.time = RecorderTime{20, 26, 1, 1, 12, 0, uint8_t(k / 2)};
+        f.path.QueueMpegFrame(r.header, r.data);
+    }
+    for (; f.now < 5000; f.now += 5) {
+        f.path.Tick();
+        at.resize(f.host.decodedPts.size(), f.now);
+    }
+    ASSERT_EQ(f.host.decodedPts.size(), 12u);
+    EXPECT_TRUE(f.host.hiddenPts.empty());
+    for (size_t k = 1; k < at.size(); ++k)
+        EXPECT_EQ(at[k] - at[k - 1], 250u) << k;
+}
+
+// Pictures that arrive after they were due: each is decoded, since the next depends on it, and
+// only the newest of those due together is shown; the rest keep their pace.
+TEST(PlayPath, LatePicturesAreDecodedAndOnlyTheNewestShown)
+{
+    Fixture f(2);
+    f.path.SetMode(1);
+    auto record = [&](int channel, uint32_t pts) {
+        TestRecord r = Record(channel, {Packet(pts, 0, 80), Packet(pts + 22500, 0, 80), Packet(pts + 45000, 0, 80),
+                                        Packet(pts + 67500, 0, 80)},
+                              0);
+        r.header.kind = 1;
+        r.header.time = RecorderTime{20, 26, 1, 1, 12, 0, 0};
+        return r;
+    };
+    const TestRecord early = record(1, 1000);
+    f.path.QueueMpegFrame(early.header, early.data); // starts the clock behind it
+    for (; f.now <= kPlayClockMarginMs + 600; f.now += 5)
+        f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts, (std::vector<uint32_t>{1000, 23500, 46000}));
+    const TestRecord late = record(2, 5000); // 600 ms into its second
+    f.path.QueueMpegFrame(late.header, late.data);
+    f.path.Tick();
+    EXPECT_EQ(f.host.hiddenPts, (std::vector<uint32_t>{5000, 27500}));
+    EXPECT_EQ(f.host.decodedPts, (std::vector<uint32_t>{1000, 23500, 46000, 50000}));
+    const uint32_t lastDue = kPlayClockMarginMs + 750;
+    for (; f.now < lastDue; f.now += 5) {
+        f.path.Tick();
+        EXPECT_EQ(f.host.decodedPts.size(), 4u);
+    }
+    f.now = lastDue;
+    f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts, (std::vector<uint32_t>{1000, 23500, 46000, 50000, 68500, 72500}));
+}
+
+// A record stepped to while paused (the recorder says it plays, sends the record, and says it
+// paused again) is shown at once, its pictures at their pace.
+TEST(PlayPath, ARecordSteppedToWhilePausedIsShownAtOnce)
+{
+    Fixture f(2);
+    f.path.SetMode(1);
+    auto r = Record(1, {Packet(0, 0, 80), Packet(22500, 0, 80)}, 0);
+    r.header.kind = 1;
+    f.path.QueueMpegFrame(r.header, r.data);
+    f.path.Tick();
+    EXPECT_TRUE(f.host.decodedPts.empty());
+    f.path.SetPlaySpeed(0, 0, 31, false);
+    f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts, std::vector<uint32_t>{0});
+    f.now += 249;
+    f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts.size(), 1u);
+    f.now += 1;
+    f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts, (std::vector<uint32_t>{0, 22500}));
+}
+
+// A jump back (the recorder's clock set back an hour, or the slider moved) while the rings are
+// full of later frames: those are dropped unseen, the delivering thread never waits for them,
+// and the new place plays from its first pictures.
+TEST(PlayPath, AJumpDropsWhatWasQueuedForTheOldPlace)
+{
+    for (int jump : {-3600, 3600}) {
+        SCOPED_TRACE(jump);
+        FakeHost host;
+        PlayPath *self = nullptr;
+        std::atomic<bool> stop{false};
+        uint32_t now = 0;
+        int slept = 0;
+        PlayPath path{host, {[&] { return now; }, [&](int ms) {
+                                 slept += ms;
+                                 now += uint32_t(ms);
+                                 if (slept > 20000)
+                                     stop = true; // a wait for ever
+                                 self->Tick();
+                             }}};
+        self = &path;
+        path.SetStopFlag(&stop);
+        path.SetFormat(2, 0, false);
+        path.SetConnected(true);
+        // Records of four pictures; the new place's presentation times start at 5,000,000.
+        auto record = [&](int channel, int second, uint32_t pts) {
+            TestRecord r = Record(channel, {Packet(pts, 0, 80), Packet(pts + 22500, 0, 80), Packet(pts + 45000, 0, 80),
+                                            Packet(pts + 67500, 0, 80)},
+                                  0);
+            const int s = 12 * 3600 + second;
+            r.header.time = RecorderTime{20, 26, 1, 1, uint8_t(s / 3600), uint8_t(s / 60 % 60), uint8_t(s % 60)};
+            return r;
+        };
+        for (int k = 0; k < 6; ++k) { // 3 x channel count records: the next record's frames wait
+            const TestRecord r = record(1 + k % 2, k / 2, uint32_t(k) * 90000);
+            ASSERT_EQ(path.QueueMpegFrame(r.header, r.data), QueueResult::Queued);
+        }
+        ASSERT_EQ(slept, 0);
+        const size_t before = host.decodedPts.size();
+        const TestRecord jumped = record(1, jump, 5000000);
+        path.QueueMpegFrame(jumped.header, jumped.data);
+        EXPECT_FALSE(stop) << "the delivering thread waited for ever";
+        EXPECT_EQ(path.Ring(0).Distance(), 4);
+        EXPECT_TRUE(path.Ring(1).Empty());
+        for (int i = 0; i < 1000 && host.decodedPts.size() < before + 4; ++i, now += 5)
+            path.Tick();
+        const std::vector<uint32_t> after(host.decodedPts.begin() + std::ptrdiff_t(before), host.decodedPts.end());
+        EXPECT_EQ(after, (std::vector<uint32_t>{5000000, 5022500, 5045000, 5067500}));
+    }
+}
+

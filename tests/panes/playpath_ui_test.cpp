@@ -24,8 +24,9 @@ TEST(PlayPathOnUiThread, AFullRingMakesTheCallerComeBackLater)
     EXPECT_EQ(f.path.Ring(0).Distance(), 4);
     EXPECT_EQ(f.slept, 0);
 
-    f.path.Tick(); // the scheduler drains the ring
-    EXPECT_EQ(f.host.decodedPts.size(), 4u);
+    f.now += kPlayClockMarginMs; // the frames are due: the scheduler drains the ring
+    f.path.Tick();
+    EXPECT_EQ(f.host.allPts, (std::vector<uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(f.path.QueueMpegFrame(two.header, two.data), QueueResult::Queued);
     EXPECT_EQ(f.path.Ring(0).Distance(), 2);
 }
@@ -60,12 +61,12 @@ TEST(PlayPathOnUiThread, RecordsAreQueuedAsFarAsThereIsRoom)
             f.path.Tick();
             f.now += 10;
         }
-        f.now += kQuietChannelMs;
-        for (int i = 0; i < 100 && f.host.decodedPts.size() < pts; ++i)
+        f.now += kQuietChannelMs + kPlayClockMarginMs;
+        for (int i = 0; i < 100 && f.host.allPts.size() < pts; ++i)
             f.path.Tick();
-        ASSERT_EQ(f.host.decodedPts.size(), size_t(pts));
+        ASSERT_EQ(f.host.allPts.size(), size_t(pts));
         for (uint32_t i = 0; i < pts; ++i)
-            ASSERT_EQ(f.host.decodedPts[i], i);
+            ASSERT_EQ(f.host.allPts[i], i);
         EXPECT_EQ(f.slept, 0);
     }
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <QCoreApplication>
@@ -12,9 +13,12 @@
 
 #include "graphics/widgets/rx32_image.h"
 #include "platform/jpeg.h"
+#include "tests/common/recordinglink.h"
 #include "playpath_fixture.h"
 #include "viewer/view/dvrch.h"
 #include "viewer/view/dvrwin.h"
+#include "viewer/protocol/dvrcommand.h"
+#include "viewer/protocol/dvrwincore.h"
 
 using namespace strandel;
 using namespace strandel::testing_playpath;
@@ -27,6 +31,22 @@ RecordingDecoderHost *StandIn(TfrmDvrWin &view)
     if (!dynamic_cast<RecordingDecoderHost *>(view.DecoderHost()))
         view.SetDecoderHost(std::make_unique<RecordingDecoderHost>());
     return static_cast<RecordingDecoderHost *>(view.DecoderHost());
+}
+
+// A clock the test moves; sleeping lets it run.
+PlayPath::Clock TestClock(uint32_t &now)
+{
+    return {[&now] { return now; }, [&now](int ms) { now += uint32_t(ms); }};
+}
+
+// Serves the window's thread until done() or a generous limit (a hang guard, not a bound).
+bool ServeUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
 }
 
 } // namespace
@@ -61,6 +81,8 @@ TEST(ViewPicturePath, DirectJpegRecordReachesItsPaneAndLed)
 TEST(ViewPicturePath, RingFramesGoToTheDecoderHost)
 {
     TfrmDvrWin view;
+    uint32_t now = 0;
+    view.Path().SetClock(TestClock(now));
     view.SetVideoFormat(4, 0x01); // NTSC
     view.Path().SetConnected(true);
     StandIn(view)->result = 80;
@@ -72,7 +94,10 @@ TEST(ViewPicturePath, RingFramesGoToTheDecoderHost)
     EXPECT_TRUE(view.tmrMpeg->isActive());
     view.tmrMpegTimer();
     const auto &calls = StandIn(view)->calls;
-    ASSERT_EQ(calls.size(), 1u); // then fewer record-first frames than channels are queued
+    EXPECT_TRUE(calls.empty()) << "shown before the play clock reached them";
+    now += kPlayClockMarginMs;
+    view.tmrMpegTimer();
+    ASSERT_EQ(calls.size(), 4u); // each channel on its own
     EXPECT_EQ(calls[0].length, 32 + 80); // the whole packet: its header and the frame's 80 bytes
     EXPECT_EQ(calls[0].width, 704);
     EXPECT_EQ(calls[0].height, 480);
@@ -110,6 +135,8 @@ TEST(ViewPicturePath, AMissingDecoderIsReportedInTheMessagePanel)
         QString Unavailable() const override { return "The decoder control is not registered"; }
     };
     TfrmDvrWin view;
+    uint32_t now = 0;
+    view.Path().SetClock(TestClock(now));
     view.SetVideoFormat(4, 0x01);
     view.Path().SetConnected(true);
     view.SetDecoderHost(std::make_unique<Missing>());
@@ -118,6 +145,7 @@ TEST(ViewPicturePath, AMissingDecoderIsReportedInTheMessagePanel)
         auto rec = Record(c, {Packet(uint32_t(c), 0, 80)}, 10);
         view.QueueMpegFrame(rec.header, rec.data);
     }
+    now += kPlayClockMarginMs;
     view.tmrMpegTimer();
     EXPECT_EQ(view.pnlMsg->text(), "The decoder control is not registered");
     EXPECT_TRUE(static_cast<Missing *>(view.DecoderHost())->calls.empty());
@@ -125,48 +153,105 @@ TEST(ViewPicturePath, AMissingDecoderIsReportedInTheMessagePanel)
 
 // A view closed while its decoding thread finishes a channel's first picture: that picture has
 // a new size, so the thread asks the window's thread to draw it, which is closing the view and
-// waiting for the thread. The decoder here takes long enough for the close to begin first.
+// waiting for the thread. The decoder here takes long enough for the close to begin first. The
+// decode runs to its end before the host that runs it goes, and the close returns.
 TEST(ViewPicturePath, ClosingWhileTheFirstPictureIsDrawnStopsTheDecodingThreadSafely)
 {
     struct SlowDecoder : MpegDecoderHost {
-        std::atomic<bool> *entered;
-        explicit SlowDecoder(std::atomic<bool> *e) : entered(e) {}
+        std::atomic<int> *state; // 1 decoding, 2 done
+        bool *goneWhileDecoding;
+        SlowDecoder(std::atomic<int> *s, bool *gone) : state(s), goneWhileDecoding(gone) {}
+        ~SlowDecoder() override { *goneWhileDecoding = *state == 1; }
         int32_t DecodeFrame(int32_t, const uint8_t *, int32_t length, QImage *, uint8_t) override { return length; }
         // On the decoding thread the host decodes into the planar form.
         int32_t DecodeFrame(int32_t, const uint8_t *, int32_t length, PlanarPicture *, uint8_t) override
         {
-            *entered = true;
+            *state = 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            *state = 2;
             return length;
         }
         bool DecodesOnWorker() const override { return true; }
     };
     for (bool viaNewHost : {false, true}) {
         SCOPED_TRACE(viaNewHost ? "a new decoder host" : "the view closes");
-        std::atomic<bool> entered{false};
+        std::atomic<int> state{0};
+        bool gone = true;
         auto view = std::make_unique<TfrmDvrWin>();
         view->SetVideoFormat(4, 0x01);
-        view->SetDecoderHost(std::make_unique<SlowDecoder>(&entered));
+        view->SetDecoderHost(std::make_unique<SlowDecoder>(&state, &gone));
         const auto rec = Record(1, {Packet(1, 0, 80)}, 10);
         ASSERT_TRUE(view->DecodeMpeg(0, rec.header, rec.data.data(), rec.data.size()));
-        while (!entered)
+        while (state == 0)
             std::this_thread::yield();
-        if (viaNewHost)
+        if (viaNewHost) {
             view->SetDecoderHost(std::make_unique<RecordingDecoderHost>());
+            EXPECT_EQ(state, 2) << "the host went before its decode ended";
+            EXPECT_FALSE(gone);
+            EXPECT_TRUE(static_cast<RecordingDecoderHost *>(view->DecoderHost())->calls.empty());
+        }
         view.reset();
+        EXPECT_EQ(state, 2);
+        EXPECT_FALSE(gone) << "the host was freed while it decoded";
     }
 }
 
-// While the multi view holds frames back (it shows a frame only while every delivering channel
-// has a record queued), its scheduler does not tick every millisecond: it waits until the
-// channels would go quiet, and the next record wakes it at once. Frames held when the records stop
-// play on once the channels have gone quiet, with no record to wake the scheduler.
+// A picture the decoding thread finishes after the view changed its mode (it blanks the panes)
+// belongs to the live view that ended: it is never shown, nor does the title go back with it.
+// A picture decoded after the change is.
+TEST(ViewPicturePath, APictureDecodedForAnEndedModeIsNeverShown)
+{
+    struct GateDecoder : MpegDecoderHost {
+        std::atomic<bool> *open;
+        explicit GateDecoder(std::atomic<bool> *o) : open(o) {}
+        int32_t DecodeFrame(int32_t, const uint8_t *, int32_t length, QImage *, uint8_t) override { return length; }
+        int32_t DecodeFrame(int32_t, const uint8_t *, int32_t length, PlanarPicture *, uint8_t) override
+        {
+            while (!*open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return length;
+        }
+        bool DecodesOnWorker() const override { return true; }
+    };
+    std::atomic<bool> open{false};
+    TfrmDvrWin view;
+    view.SetVideoFormat(16, 0x01);
+    view.SetDecoderHost(std::make_unique<GateDecoder>(&open));
+    auto rec = Record(9, {Packet(1, 0, 80)}, 10);
+    rec.header.sizeCode = 2;
+    ASSERT_TRUE(view.DecodeMpeg(8, rec.header, rec.data.data(), rec.data.size()));
+    view.SetMode(1); // playback: the panes are blanked
+    open = true;
+    ServeUntil([&] { return view.DecodeBacklog() == 0; });
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(view.Pane(8)->IsShowing()) << "a live picture came back after the switch";
+
+    rec.header.kind = 1;
+    ASSERT_TRUE(view.DecodeMpeg(8, rec.header, rec.data.data(), rec.data.size()));
+    EXPECT_TRUE(ServeUntil([&] { return view.Pane(8)->IsShowing(); }));
+}
+
+// Backward play at normal speed: while the multi view holds frames back (it shows a frame only
+// while every delivering channel has a record queued), its scheduler does not tick every
+// millisecond: the next record wakes it, and frames held when the records stop play on once the
+// channels have gone quiet. The clock is the test's: nothing plays by time unless it moves.
 TEST(ViewPicturePath, HeldBackFramesWaitWithoutTickingAndPlayOnWhenTheChannelsGoQuiet)
 {
     TfrmDvrWin view;
-    view.SetVideoFormat(4, 0x01);
+    uint32_t now = 1000;
+    view.Path().SetClock(TestClock(now));
+    view.SetConnection(std::make_unique<RecordingLink>());
+    view.Core().SendLogin("", "");
+    const uint8_t answer[9] = {2, 4, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0xAB};
+    view.Core().HandleLoginAnswer(answer, sizeof answer);
     view.Path().SetConnected(true);
     view.SetSplit(0);
+    PacketHeader status;
+    status.cmd = DvrCmdPlay;
+    const uint8_t back[5] = {PT_PLAY, 1, 0, 0, PlayDirBackward};
+    status.length = sizeof back;
+    view.Core().OnPacket(status, back);
     const auto &calls = StandIn(view)->calls;
     StandIn(view)->result = 80;
     uint32_t time = 10;
@@ -177,27 +262,21 @@ TEST(ViewPicturePath, HeldBackFramesWaitWithoutTickingAndPlayOnWhenTheChannelsGo
             ASSERT_EQ(view.QueueMpegFrame(rec.header, rec.data), QueueResult::Queued);
         }
     };
-    auto runUntil = [&](size_t n, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (calls.size() < n && t.elapsed() < ms)
+    auto idle = [] {
+        for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return t.elapsed();
     };
     deliver();
-    runUntil(1, 2000);
-    ASSERT_EQ(calls.size(), 1u);
-    // Three frames wait for the next round.
-    runUntil(2, 100);
-    EXPECT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(ServeUntil([&] { return calls.size() >= 1; }));
+    idle();
+    EXPECT_EQ(calls.size(), 1u) << "three frames wait for the next round";
     ASSERT_TRUE(view.tmrMpeg->isActive());
     EXPECT_GT(view.tmrMpeg->interval(), 1) << "the scheduler ticks while nothing can change";
-    // The next round comes: the held frames play at once.
-    deliver();
-    EXPECT_LT(runUntil(5, 2000), 200);
+    deliver(); // the next round wakes the scheduler: the held frames play
+    EXPECT_TRUE(ServeUntil([&] { return calls.size() >= 5; }));
+    idle();
     EXPECT_EQ(calls.size(), 5u);
-    // No more records: the last frames play once the channels have gone quiet.
-    const qint64 waited = runUntil(8, 3000);
+    now += kQuietChannelMs; // no more records: the channels go quiet and the last frames play
+    EXPECT_TRUE(ServeUntil([&] { return calls.size() >= 8; }));
     EXPECT_EQ(calls.size(), 8u);
-    EXPECT_GE(waited, 300);
 }

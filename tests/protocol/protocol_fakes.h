@@ -133,6 +133,7 @@ public:
         Log("pos " + std::to_string(base) + " " + std::to_string(position));
     }
     void MoveTrackBarToEnd() override { Log("track end"); }
+    void MoveTrackBarToStart() override { Log("track start"); }
     void SetTimeLabels(const std::string &start, const std::string &end) override
     {
         Log("times " + start + " - " + end);

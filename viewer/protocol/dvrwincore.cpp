@@ -482,7 +482,11 @@ void DvrWinCore::HandlePlay(const uint8_t *payload, size_t length)
         break;
     case PLAY_END:
         playStatus_.state = 0; // the recorder has stopped
-        view_.MoveTrackBarToEnd();
+        // Backward play ends at the start of the recording. The local players say the direction.
+        if ((length >= 5 ? b[4] : playStatus_.direction) == PlayDirBackward)
+            view_.MoveTrackBarToStart();
+        else
+            view_.MoveTrackBarToEnd();
         view_.SetStateText("||");
         view_.ShowMessageText("Completed");
         view_.UpdateToolbar();

@@ -45,6 +45,7 @@ public:
     virtual void SetTrackBarRange(uint32_t base, uint32_t count) = 0;
     virtual void SetTrackBarPosition(uint32_t base, uint32_t position) = 0;
     virtual void MoveTrackBarToEnd() = 0;
+    virtual void MoveTrackBarToStart() = 0;
     virtual void SetTimeLabels(const std::string &start, const std::string &end) = 0;
     virtual void SetChannelMask(uint16_t mask) = 0;
     // Pane i (0..15) draws its title: a 144-byte bitmap or none, and the title mode byte.

@@ -413,22 +413,33 @@ void TfrmDvrCh::DrawBitmaps(const FrameRecordHeader &header, const QImage *first
 uint32_t TfrmDvrCh::TakeDecoded(const FrameRecordHeader &header, PlanarPicture &picture)
 {
     std::lock_guard hold(decodedMutex_);
-    if (!(header.covert & 1u) && !picture.IsNull())
+    const uint32_t ticket = ++takenDecoded_;
+    if (!(header.covert & 1u) && !picture.IsNull()) {
         std::swap(decoded_, picture);
-    return leftDecoded_;
+        decodedTicket_ = ticket;
+    }
+    return ticket;
 }
 
 void TfrmDvrCh::ShowDecoded(const FrameRecordHeader &header, uint32_t ticket)
 {
     EventGuard guard(lock_, kLockTimeoutMs);
     if (header.covert & 1u) {
+        // Pictures taken after this one are still the pane's to show.
+        uint32_t left;
+        {
+            std::lock_guard hold(decodedMutex_);
+            left = leftDecoded_;
+        }
         ShowCovert(header);
+        std::lock_guard hold(decodedMutex_);
+        leftDecoded_ = int32_t(ticket - left) > 0 ? ticket : left;
         return;
     }
     {
         std::lock_guard hold(decodedMutex_);
-        if (ticket != leftDecoded_ || decoded_.IsNull())
-            return; // blanked or shown a JPEG picture since: the picture is no longer the pane's
+        if (ticket != decodedTicket_ || int32_t(ticket - leftDecoded_) <= 0 || decoded_.IsNull())
+            return; // not the picture held, or blanked or shown a JPEG picture since
         decodedHeader_ = header;
     }
     showsDecoded_ = true;
@@ -453,7 +464,7 @@ void TfrmDvrCh::LeaveDecoded()
 {
     jpegScale_ = 8;
     std::lock_guard hold(decodedMutex_);
-    ++leftDecoded_;
+    leftDecoded_ = takenDecoded_;
     showsDecoded_ = false;
     bitmapStale_ = false;
 }

@@ -138,7 +138,11 @@ private:
     // The decoded picture: swapped in by the decoding thread, read by paints, both under the mutex.
     std::mutex decodedMutex_;
     PlanarPicture decoded_;
-    uint32_t leftDecoded_ = 0;   // counts the times the pane went over to a bitmap: a take's ticket
+    // Tickets: each take counts one; the picture held came with decodedTicket_, and no take up to
+    // leftDecoded_ may be shown any more (the pane went over to a bitmap after it).
+    uint32_t takenDecoded_ = 0;
+    uint32_t decodedTicket_ = 0;
+    uint32_t leftDecoded_ = 0;
     bool showsDecoded_ = false;  // UI thread: the picture is drawn from decoded_
     bool bitmapStale_ = false;   // UI thread: imgCh's bitmap is a stand-in until FullBitmap makes it
     FrameRecordHeader decodedHeader_{};

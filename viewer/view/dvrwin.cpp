@@ -238,6 +238,13 @@ void TfrmDvrWin::MoveTrackBarToEnd()
     trackBarQuiet_ = false;
 }
 
+void TfrmDvrWin::MoveTrackBarToStart()
+{
+    trackBarQuiet_ = true;
+    TrackBar->setValue(TrackBar->minimum());
+    trackBarQuiet_ = false;
+}
+
 void TfrmDvrWin::SetTimeLabels(const QString &start, const QString &end)
 {
     lblStart->setText(start);
@@ -585,7 +592,7 @@ void TfrmDvrWin::OfferMpegRecord(const FrameRecordHeader &header, const std::vec
     }
     // The pause a record asks for is kept by the records after it: they wait here.
     const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction);
+    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0);
     size_t resume = 0;
     if (pendingRecords_.empty() && playPath_.PauseLeft() == 0 &&
         QueueMpegFrame(header, part0, &resume) != QueueResult::Busy)
@@ -617,7 +624,7 @@ void TfrmDvrWin::OfferPendingRecords()
     tmrPending->stop();
 }
 
-bool TfrmDvrWin::DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size)
+bool TfrmDvrWin::DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size, bool show)
 {
     if (size < kPesHeaderBytes || !IsMpegVideoStart(frame, size) || ring < 0 || ring >= kMaxChannels)
         return false;
@@ -639,8 +646,9 @@ bool TfrmDvrWin::DecodeMpeg(int ring, const FrameRecordHeader &header, const uin
             worker_ = std::make_unique<PictureWorker>();
             worker_->SetIdle([this] { PostDecodedShows(true); });
         }
-        worker_->Post([this, ring, header, bytes = std::vector<uint8_t>(frame, frame + size), width, height, fixed] {
-            DecodeOnWorker(ring, header, bytes, width, height, fixed);
+        worker_->Post([this, ring, header, bytes = std::vector<uint8_t>(frame, frame + size), width, height, fixed,
+                       show, epoch = PictureEpoch()] {
+            DecodeOnWorker(ring, header, bytes, width, height, fixed, show, epoch);
         });
         return true;
     }
@@ -653,6 +661,8 @@ bool TfrmDvrWin::DecodeMpeg(int ring, const FrameRecordHeader &header, const uin
         DebugPrint("MpegDecode Error......%d\n", ring);
         return false;
     }
+    if (!show)
+        return true;
     panes_[size_t(ring)]->ShowFrame(&header, nullptr);
     UpdateCaption(header);
     return true;
@@ -667,7 +677,7 @@ void TfrmDvrWin::StopWorker()
 
 // On the decoding thread.
 void TfrmDvrWin::DecodeOnWorker(int ring, const FrameRecordHeader &header, const std::vector<uint8_t> &frame,
-                                int width, int height, bool fixed)
+                                int width, int height, bool fixed, bool show, uint64_t epoch)
 {
     if (workerPicture_.width != width || workerPicture_.height != height)
         workerPicture_.Resize(width, height);
@@ -679,13 +689,15 @@ void TfrmDvrWin::DecodeOnWorker(int ring, const FrameRecordHeader &header, const
         DebugPrint("MpegDecode Error......%d\n", ring);
         return;
     }
+    if (!show)
+        return;
     // The pane takes the picture in exchange for its last one and draws it when it paints.
     const uint32_t ticket = panes_[size_t(ring)]->TakeDecoded(header, workerPicture_);
     {
         std::lock_guard hold(decodedMutex_);
         if (decodedShows_.empty())
             decodedSince_ = SystemMs();
-        decodedShows_.push_back({ring, header, ticket});
+        decodedShows_.push_back({ring, header, ticket, epoch});
     }
     // Shown when the thread runs out of work, or after a while if it never does.
     PostDecodedShows(false);
@@ -712,7 +724,10 @@ void TfrmDvrWin::ShowDecodedPictures()
         shows.swap(decodedShows_);
         decodedPosted_ = false;
     }
+    const uint64_t epoch = PictureEpoch();
     for (const DecodedShow &s : shows) {
+        if (s.epoch != epoch)
+            continue; // decoded for a mode or a place that has ended
         panes_[size_t(s.ring)]->ShowDecoded(s.header, s.ticket);
         UpdateCaption(s.header);
     }
@@ -751,7 +766,7 @@ void TfrmDvrWin::tmrMpegTimer()
 {
     // The scheduler paces by the speed and direction the recorder last reported.
     const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction);
+    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0);
     // The decoding thread is behind: the frames wait in the rings, whose producers then wait.
     if (DecodeBacklog() >= 2 * kMaxChannels)
         return;
@@ -1265,6 +1280,7 @@ void TfrmDvrWin::SetMode(uint8_t mode)
     if (mode == core_->GetMode())
         return;
     core_->SetModeState(mode);
+    ++modeEpoch_;
     playPath_.SetMode(mode);
     playPath_.StopScheduler();
     FlushForNewPlayback();
@@ -1303,6 +1319,7 @@ void TfrmDvrWin::tmrFrameTimer()
 void TfrmDvrWin::FlushForNewPlayback()
 {
     playPath_.RequestFlush(1);
+    ++modeEpoch_;
     captionKind_ = 0; // a new playback may start anywhere
 }
 

@@ -202,7 +202,8 @@ public:
     static constexpr size_t kMaxPendingRecords = 64;
     static constexpr int kPendingRetryMs = 10;
     void ShowRecord(const FrameRecordHeader &header, DvrRecordStream &stream) { playPath_.ShowRecord(header, stream); }
-    bool DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size);
+    // show false: the picture is decoded for the ones after it and not shown.
+    bool DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size, bool show = true);
     void UpdateCaption(const FrameRecordHeader &header);
     bool IsPlayBufferHigh() const { return playPath_.IsPlayBufferHigh(); }
     void BlankAllChannels();
@@ -275,9 +276,10 @@ private:
     struct PathBridge : PlayPathHost {
         explicit PathBridge(TfrmDvrWin &view) : view_(view) {}
         void ShowJpeg(int index, const FrameRecordHeader &header, DvrRecordStream &stream) override;
-        bool DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size) override
+        bool DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size,
+                        bool show) override
         {
-            return view_.DecodeMpeg(ring, header, frame, size);
+            return view_.DecodeMpeg(ring, header, frame, size, show);
         }
         void BlankChannel(int index) override;
         void SetLed(int index, bool event) override;
@@ -307,7 +309,12 @@ private:
         int ring;
         FrameRecordHeader header;
         uint32_t ticket;
+        uint64_t epoch;
     };
+    // Changes with the mode and with every new place in the recording: a picture decoded for an
+    // earlier one is never shown (UI thread).
+    uint32_t modeEpoch_ = 0;
+    uint64_t PictureEpoch() const { return uint64_t(modeEpoch_) << 32 | playPath_.Place(); }
     std::mutex decodedMutex_;
     std::vector<DecodedShow> decodedShows_;
     uint32_t decodedSince_ = 0; // when the oldest of them came
@@ -317,7 +324,7 @@ private:
     // Joins the decoding thread before worker_ lets go of it: a running job reads worker_.
     void StopWorker();
     void DecodeOnWorker(int ring, const FrameRecordHeader &header, const std::vector<uint8_t> &frame, int width,
-                        int height, bool fixed);
+                        int height, bool fixed, bool show, uint64_t epoch);
     QString shownCaption_;
     int64_t captionSecond_ = 0;
     uint8_t captionKind_ = 0; // the kind of record the title shows; 0 live or none
@@ -334,6 +341,7 @@ private:
     void SetTrackBarRange(uint32_t base, uint32_t count);
     void SetTrackBarPosition(uint32_t base, uint32_t position);
     void MoveTrackBarToEnd();
+    void MoveTrackBarToStart();
     void SetTimeLabels(const QString &start, const QString &end);
     void DrawTitle(int pane, const uint8_t *bitmap, uint8_t mode);
     void PlayAudio(const uint8_t *adpcm, size_t length);

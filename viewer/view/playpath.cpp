@@ -82,6 +82,13 @@ PlayFrame *PlayRing::Front() const
     return slots_[size_t(r)].get();
 }
 
+PlayFrame *PlayRing::At(int k) const
+{
+    if (k < 0 || k >= Distance())
+        return nullptr;
+    return slots_[size_t((read_.load(std::memory_order_relaxed) + k) % kPlayRingSlots)].get();
+}
+
 void PlayRing::PopFront()
 {
     const int r = read_.load(std::memory_order_relaxed);
@@ -101,7 +108,12 @@ void PlayRing::Clear()
 
 // ---- PlayPath
 
-PlayPath::PlayPath(PlayPathHost &host, Clock clock) : host_(host), clock_(std::move(clock)) { ForgetLeds(); }
+PlayPath::PlayPath(PlayPathHost &host, Clock clock) : host_(host), clock_(std::move(clock))
+{
+    ForgetLeds();
+    for (auto &b : baseSecond_)
+        b = INT64_MIN;
+}
 
 PlayPath::~PlayPath() = default;
 
@@ -114,11 +126,12 @@ void PlayPath::SetFormat(int channelCount, uint8_t model, bool ntsc)
 
 void PlayPath::SetMode(uint8_t mode) { mode_ = mode; }
 
-void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction)
+void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing)
 {
     fast_ = fast;
     slow_ = slow;
     direction_ = direction;
+    playing_ = playing;
     WakeScheduler(); // a parked scheduler may take frames now
 }
 
@@ -247,31 +260,30 @@ void PlayPath::Park()
     host_.SetSchedulerRunning(true, QuietIn());
 }
 
-bool PlayPath::PacedByPosition() const
-{
-    return mode_ != kModeLive && NormalSpeed() && direction_ != kDirectionBackward;
-}
+bool PlayPath::Paced() const { return NormalSpeed() && direction_ != kDirectionBackward; }
 
-void PlayPath::AdvancePosition(int64_t second)
+void PlayPath::NotePlace(int64_t second, bool paced)
 {
-    // A second far behind is a new place in the recording, not a late record.
-    constexpr int64_t kJumpBackSeconds = 2;
-    if (hasPosition_ && second <= positionSecond_ && second > positionSecond_ - kJumpBackSeconds)
-        return;
-    hasPosition_ = true;
-    positionSecond_ = second;
-    positionAt_ = clock_.now();
-}
-
-int64_t PlayPath::PositionMs() const
-{
-    return positionSecond_ * 1000 + std::min<uint32_t>(clock_.now() - positionAt_, 999);
+    const int64_t newest = placeSecond_;
+    if (paced && newest != INT64_MIN && (second > newest + kNewPlaceSeconds || second < newest - kNewPlaceSeconds)) {
+        newestDue_ = INT64_MIN;
+        for (auto &b : baseSecond_)
+            b = INT64_MIN;
+        ++place_;
+        placeSecond_ = second;
+    } else if (!paced || newest == INT64_MIN || second > newest) {
+        placeSecond_ = second;
+    }
 }
 
 void PlayPath::Flush()
 {
-    hasPosition_ = false;
-    deliveredSecond_ = INT64_MIN;
+    hasClock_ = false;
+    placeSecond_ = INT64_MIN;
+    newestDue_ = INT64_MIN;
+    for (auto &b : baseSecond_)
+        b = INT64_MIN;
+    ++place_;
     for (PlayRing &ring : rings_)
         ring.Clear();
     tag_ = 0;
@@ -310,8 +322,12 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                     host_.SetLed(c2 - 1, event2);
             });
 
-        const bool direct = (model_ == 1 && count == 16 && mode_ == kModeLive) ||
-                            IsDirectStart(part0.data(), part0.size()) || header.directShow != 0;
+        // In playback a JPEG record the recorder marks for showing at once waits for the play
+        // clock like the MPEG frames beside it.
+        const bool jpeg = mode_ != kModeLive && header.directShow != 0 && header.partSize[0] > 4 &&
+                          !IsMpegVideoStart(part0.data(), part0.size()) && !IsDirectStart(part0.data(), part0.size());
+        const bool direct = !jpeg && ((model_ == 1 && count == 16 && mode_ == kModeLive) ||
+                                      IsDirectStart(part0.data(), part0.size()) || header.directShow != 0);
         if (direct) {
             DvrRecordStream stream{part0, false};
             const FrameRecordHeader copy = header;
@@ -342,12 +358,14 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                 RunUi([this] { Flush(); });
             }
             const int current = current_;
-            if ((current == 0 || current == c) && c <= count) {
+            if ((current == 0 || current == c || (jpeg && current == c2)) && c <= count) {
                 PlayRing &ring = rings_[size_t(c - 1)];
                 // Walk the packets first: every header and length is checked against the record.
                 std::vector<FrameSpan> spans;
                 const size_t size = std::min<size_t>(part0.size(), header.partSize[0]);
-                for (size_t o = 0; o < size;) {
+                if (jpeg)
+                    spans.push_back({0, size});
+                for (size_t o = 0; !jpeg && o < size;) {
                     const uint8_t *p = part0.data() + o;
                     if (size - o < kPesHeaderBytes || !IsMpegVideoStart(p, size - o)) {
                         DebugPrint("Play Data Error = %d : %d, %d, %X\n", c - 1, int(o), int(header.partSize[0]),
@@ -367,8 +385,20 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                 delivered_[size_t(c - 1)] = clock_.now();
                 hasDelivered_[size_t(c - 1)] = true;
                 const int64_t second = RecordSecond(header.time);
-                deliveredSecond_ = second;
-                const uint32_t firstPts = spans.empty() ? 0 : MpegPts(part0.data() + spans.front().offset);
+                NotePlace(second, Paced());
+                const uint32_t arrived = clock_.now();
+                uint32_t firstPts = 0;
+                if (!spans.empty() && !jpeg) {
+                    // A channel's records within one second (one picture a record, say) count
+                    // their pictures from the first picture of that second.
+                    firstPts = MpegPts(part0.data() + spans.front().offset);
+                    const size_t r = size_t(c - 1);
+                    if (baseSecond_[r] != second || int32_t(firstPts - basePts_[r]) < 0) {
+                        baseSecond_[r] = second;
+                        basePts_[r] = firstPts;
+                    }
+                    firstPts = basePts_[r];
+                }
                 WakeScheduler();
                 auto crowded = [&] { return ring.Full() || tag_ > 3 * count; };
                 const size_t from = onUi && resume ? *resume : 0;
@@ -404,11 +434,22 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                     } else {
                         frame->header.timeValue &= ~kFrameTimeFirstMark;
                     }
-                    frame->bytes.assign(part0.begin() + std::ptrdiff_t(s.offset),
-                                        part0.begin() + std::ptrdiff_t(s.offset + s.size));
-                    // 90 kHz presentation times; a picture stays within its record's second.
-                    frame->dueMs = second * 1000 + std::min<uint32_t>((MpegPts(frame->bytes.data()) - firstPts) / 90, 999);
+                    frame->jpeg = jpeg;
+                    if (jpeg)
+                        frame->bytes = part0; // the panes read the whole record
+                    else
+                        frame->bytes.assign(part0.begin() + std::ptrdiff_t(s.offset),
+                                            part0.begin() + std::ptrdiff_t(s.offset + s.size));
+                    // 90 kHz presentation times at the channel's own clock; a picture stays
+                    // within its record's second.
+                    frame->dueMs = second * 1000 +
+                                   (jpeg ? 0 : std::min<uint32_t>((MpegPts(frame->bytes.data()) - firstPts) / 90, 999));
+                    frame->arrivedMs = arrived;
+                    frame->place = place_.load();
+                    const int64_t due = frame->dueMs;
                     ring.Push(std::move(frame));
+                    if (int64_t newest = newestDue_; due > newest)
+                        newestDue_.compare_exchange_strong(newest, due);
                     ++frames_;
                 }
                 // After the frames are in: a scheduler that just went idle sees them or is woken.
@@ -468,7 +509,114 @@ void PlayPath::ShowRecord(const FrameRecordHeader &header, DvrRecordStream &stre
     }
     BlankAbsent(header);
     host_.UpdateCaption(header);
-    AdvancePosition(RecordSecond(header.time));
+}
+
+void PlayPath::Present(int ring, PlayFrame &f, bool show)
+{
+    const int current = current_;
+    if (f.jpeg) {
+        if (!show)
+            return;
+        DvrRecordStream stream{std::move(f.bytes), false};
+        for (uint8_t byte : {f.header.channel, f.header.channel2}) {
+            const int c = int8_t(byte);
+            if (c >= 1 && c <= channelCount_ && (current == 0 || current == c))
+                host_.ShowJpeg(c - 1, f.header, stream);
+        }
+        BlankAbsent(f.header);
+        host_.UpdateCaption(f.header);
+        return;
+    }
+    if (current == 0 || current == ring + 1)
+        host_.DecodeMpeg(ring, f.header, f.bytes.data(), f.bytes.size(), show);
+    if (show)
+        BlankAbsent(f.header);
+}
+
+void PlayPath::TickPaced()
+{
+    const int count = channelCount_;
+    const uint32_t place = place_.load();
+    // What was queued for a place that has ended goes unseen: it never blocks a ring.
+    for (int i = 0; i < count; ++i) {
+        PlayRing &ring = rings_[size_t(i)];
+        for (PlayFrame *f = ring.Front(); f && Stale(*f, place); f = ring.Front()) {
+            if (f->header.timeValue & kFrameTimeFirstMark)
+                --tag_;
+            ring.PopFront();
+        }
+    }
+    // The first pictures delivered for the place start its clock, or start it again after it
+    // had rested at the newest picture there was.
+    const uint32_t now = clock_.now();
+    const PlayFrame *first = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const PlayFrame *f = rings_[size_t(i)].Front();
+        if (!f || f->place != place || (hasClock_ && clockPlace_ == place && !(starved_ && f->dueMs > clockMs_)))
+            continue;
+        if (!first || int32_t(f->arrivedMs - first->arrivedMs) < 0 ||
+            (f->arrivedMs == first->arrivedMs && f->dueMs < first->dueMs))
+            first = f;
+    }
+    if (first) {
+        hasClock_ = true;
+        starved_ = false;
+        clockPlace_ = place;
+        clockMs_ = first->dueMs - (mode_ == kModeLive ? kLiveClockMarginMs : kPlayClockMarginMs);
+        clockAt_ = first->arrivedMs;
+        shownSinceStart_ = false;
+    }
+    if (!hasClock_ || clockPlace_ != place) {
+        Idle();
+        return;
+    }
+    int64_t clock = ClockNow(now);
+    if (const int64_t newest = newestDue_; newest != INT64_MIN && clock > newest) {
+        clockMs_ = clock = newest;
+        clockAt_ = now;
+        starved_ = true;
+    }
+    // Paused playback (a record stepped to): the clock does not wait out its margin.
+    if (mode_ != kModeLive && !playing_ && !shownSinceStart_) {
+        int64_t soonest = INT64_MAX;
+        for (int i = 0; i < count; ++i)
+            if (const PlayFrame *f = rings_[size_t(i)].Front(); f && f->place == place)
+                soonest = std::min(soonest, f->dueMs);
+        if (soonest != INT64_MAX && soonest > clock) {
+            clockMs_ = clock = soonest;
+            clockAt_ = now;
+        }
+    }
+
+    bool queued = false;
+    int64_t wait = INT64_MAX;
+    for (int i = 0; i < count; ++i) {
+        PlayRing &ring = rings_[size_t(i)];
+        for (PlayFrame *f = ring.Front(); f && f->place == place && f->dueMs <= clock; f = ring.Front()) {
+            // Pictures late together: each is decoded (the next depends on it), the newest shown.
+            const PlayFrame *next = ring.At(1);
+            const bool show = !(next && next->place == place && next->dueMs <= clock);
+            if (f->header.timeValue & kFrameTimeFirstMark)
+                --tag_;
+            Present(i, *f, show);
+            shownSinceStart_ = true;
+            ring.PopFront();
+            if (show)
+                break;
+        }
+        if (const PlayFrame *f = ring.Front()) {
+            queued = true;
+            if (f->place == place)
+                wait = std::min(wait, f->dueMs - clock);
+        }
+    }
+    if (!queued) {
+        Idle();
+        return;
+    }
+    // Until the next picture is due; a record that comes meanwhile waits at most this long.
+    constexpr int64_t kLongestTickMs = 10;
+    host_.SetSchedulerRunning(true, int(std::clamp<int64_t>(wait, 1, kLongestTickMs)));
 }
 
 void PlayPath::Tick()
@@ -476,6 +624,13 @@ void PlayPath::Tick()
     const int count = channelCount_;
     const uint32_t fieldsPerSecond = ntsc_ ? 60 : 50;
     parked_ = false;
+    if (connected_ && Paced()) {
+        TickPaced();
+        return;
+    }
+    // Fast, slow and backward play show the first picture of each record as it comes; forward
+    // play at normal speed then starts its clock again.
+    hasClock_ = false;
     for (int pass = 0; pass < 8; ++pass) {
         if (!connected_) {
             StopScheduler();
@@ -483,8 +638,7 @@ void PlayPath::Tick()
         }
         const bool normal = NormalSpeed();
         const int current = current_;
-        const bool paced = PacedByPosition();
-        if (!paced && HoldBack()) {
+        if (HoldBack()) {
             // Holding back ends with time too: with frames waiting, the timer runs on until the
             // first delivering channel would go quiet.
             if (!HasWork())
@@ -501,7 +655,7 @@ void PlayPath::Tick()
             if (!f)
                 continue;
             const uint32_t t = f->header.timeValue & 0x7FFFFFFF;
-            const uint32_t p = MpegPts(f->bytes.data());
+            const uint32_t p = f->jpeg ? 0 : MpegPts(f->bytes.data());
             if (best < 0) {
                 best = i;
             } else {
@@ -520,17 +674,9 @@ void PlayPath::Tick()
 
         const uint32_t now = clock_.now();
         int &delay = delay_[size_t(best)];
-        if (paced) {
-            if (const int64_t d = deliveredSecond_; d != INT64_MIN)
-                AdvancePosition(d);
-            // The earliest picture waits for the play position; the timer keeps running.
-            if (!hasPosition_ || rings_[size_t(best)].Front()->dueMs > PositionMs())
-                return;
-            delay = 0;
-        }
         const uint32_t last = lastShown_[size_t(best)];
         // Also when no time passed since the last frame (several passes within one tick).
-        const bool keep = !paced && current != 0 && !IsAfter(now, last) && uint32_t(delay) * 1000 / fieldsPerSecond > now - last;
+        const bool keep = current != 0 && !IsAfter(now, last) && uint32_t(delay) * 1000 / fieldsPerSecond > now - last;
         if (!keep)
             delay = 0;
         if (delay >= 1)
@@ -542,11 +688,9 @@ void PlayPath::Tick()
             if (first)
                 --tag_;
             if ((normal && direction_ != kDirectionBackward) || first) {
-                delay = int(std::min<uint32_t>(MpegFrameDelay(f->bytes.data()), 60));
+                delay = f->jpeg ? 0 : int(std::min<uint32_t>(MpegFrameDelay(f->bytes.data()), 60));
                 lastShown_[size_t(best)] = now;
-                if (current == 0 || current == best + 1)
-                    host_.DecodeMpeg(best, f->header, f->bytes.data(), f->bytes.size());
-                BlankAbsent(f->header);
+                Present(best, *f, true);
                 ring.PopFront();
                 break;
             }

@@ -27,6 +27,16 @@ constexpr size_t kPesHeaderBytes = 27; // the bytes the frame fields are read fr
 constexpr uint32_t kMinQueuedFrame = 65, kMaxQueuedFrame = 102399;
 // A channel without a record for this long is no longer waited for.
 constexpr uint32_t kQuietChannelMs = 500;
+// How far the play clock starts behind the first pictures of a new place in playback: the
+// records of one second reach the view up to about a second after the first of them (a recorder
+// sends its MPEG records after its JPEG ones, the local player hands them over one by one), and
+// each must still be on time.
+constexpr int64_t kPlayClockMarginMs = 1100;
+// Live records come in step with the recorder's clock: the margin only covers their jitter, and
+// the MPEG pictures stay within a second of the JPEG ones shown as they come.
+constexpr int64_t kLiveClockMarginMs = 400;
+// A record this far from the newest one delivered, either way, starts a new place.
+constexpr int64_t kNewPlaceSeconds = 3;
 
 // MPEG packet fields; each needs kPesHeaderBytes readable bytes at f.
 bool IsMpegVideoStart(const uint8_t *p, size_t size);
@@ -45,6 +55,9 @@ struct PlayFrame {
     FrameRecordHeader header; // adapted: part-0 size of this frame, record-first mark
     std::vector<uint8_t> bytes;
     int64_t dueMs = 0; // record time of this picture: its record's second plus its offset in the record
+    uint32_t arrivedMs = 0;
+    uint32_t place = 0; // the place in the recording it was delivered for
+    bool jpeg = false;  // a whole JPEG record (playback), shown in the panes of its channels
 };
 
 class PlayRing {
@@ -57,6 +70,8 @@ public:
     bool Push(std::unique_ptr<PlayFrame> frame);
     // Consumer.
     PlayFrame *Front() const;
+    // The k-th queued frame from the front, or null.
+    PlayFrame *At(int k) const;
     void PopFront();
     // Only while the producer is parked (it waits for the UI thread that runs this).
     void Clear();
@@ -72,7 +87,9 @@ class PlayPathHost {
 public:
     virtual ~PlayPathHost() = default;
     virtual void ShowJpeg(int index, const FrameRecordHeader &header, DvrRecordStream &stream) = 0;
-    virtual bool DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size) = 0;
+    // show false: decoded only, for the pictures after it (a newer one is shown instead).
+    virtual bool DecodeMpeg(int ring, const FrameRecordHeader &header, const uint8_t *frame, size_t size,
+                            bool show = true) = 0;
     virtual void BlankChannel(int index) = 0;
     virtual void SetLed(int index, bool event) = 0;
     // The play scheduler's timer: off, or ticking every intervalMs (1 while frames are taken).
@@ -97,12 +114,15 @@ public:
     PlayPath(PlayPathHost &host, Clock clock);
     ~PlayPath();
 
+    // Before the first record (tests give a clock they control).
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
     // State the view keeps current.
     void SetFormat(int channelCount, uint8_t model, bool ntsc);
     void SetMode(uint8_t mode);
     void SetCurrentChannel(int channel);
     void SetConnected(bool connected) { connected_ = connected; }
-    void SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction);
+    // playing false: playback paused (a record stepped to is shown at once).
+    void SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing = true);
     // Asks the next ring-path record to flush the rings (mode change, new playback).
     void RequestFlush(int tag = 1) { flushTag_ = tag; }
     // The link's stop flag: every wait of a delivering thread ends once it is raised.
@@ -133,6 +153,8 @@ public:
     int TakeFrameCount() { return frames_.exchange(0); }
     const PlayRing &Ring(int index) const { return rings_[size_t(index)]; }
     int Delay(int channel) const { return delay_[size_t(channel)]; }
+    // The place in the recording frames are delivered for; it changes at a jump or a flush.
+    uint32_t Place() const { return place_.load(); }
 
 private:
     bool Stopped() const
@@ -153,12 +175,16 @@ private:
     // (3 with one channel shown), so that channels play in record-time order; it never waits
     // for a channel that has gone quiet, nor while a ring is high, where producers stop.
     bool HoldBack() const;
-    // Forward play at normal speed paces every channel against one play position.
-    bool PacedByPosition() const;
-    // The newest record second delivered moves the play position, which then runs with the
-    // clock within that second (UI thread).
-    void AdvancePosition(int64_t second);
-    int64_t PositionMs() const;
+    // Forward play at normal speed shows every channel against one play clock.
+    bool Paced() const;
+    // The paced scheduler: each channel's pictures when the clock reaches them.
+    void TickPaced();
+    // Decodes and shows a taken frame (show false: decodes it only), UI thread.
+    void Present(int ring, PlayFrame &f, bool show);
+    // Producer: a record far from the newest one delivered starts a new place, whose frames the
+    // scheduler shows against a clock of their own; whatever is queued for the old one goes.
+    void NotePlace(int64_t second, bool paced);
+    bool Stale(const PlayFrame &f, uint32_t place) const { return int32_t(f.place - place) < 0; }
     // Whether a tick would show a frame now or soon (UI thread).
     bool HasWork() const;
     // Nothing to show: tmrMpeg stops until a producer queues more.
@@ -184,6 +210,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<uint16_t> fast_{0}, slow_{0};
     std::atomic<uint8_t> direction_{31};
+    std::atomic<bool> playing_{true};
     std::atomic<const std::atomic<bool> *> stop_{nullptr};
     // Per channel the clock when its last ring-path record came, and whether one came at all.
     std::array<std::atomic<uint32_t>, kPlayChannels> delivered_{};
@@ -200,11 +227,23 @@ private:
     std::array<uint32_t, kPlayChannels> lastShown_{};
     bool holding_ = false;
     uint32_t pauseUntil_ = 0;
-    bool hasPosition_ = false;
-    int64_t positionSecond_ = 0;
-    uint32_t positionAt_ = 0;
-    // The newest second a producer has handed to the UI thread.
-    std::atomic<int64_t> deliveredSecond_{INT64_MIN};
+    // The play clock, UI thread: record ms clockMs_ at clockAt_, for place clockPlace_. It rests
+    // at the newest picture delivered rather than run past it (starved_), and starts again
+    // behind the pictures that come next.
+    bool hasClock_ = false;
+    bool starved_ = false;
+    bool shownSinceStart_ = false;
+    uint32_t clockPlace_ = 0;
+    int64_t clockMs_ = 0;
+    uint32_t clockAt_ = 0;
+    int64_t ClockNow(uint32_t now) const { return clockMs_ + int32_t(now - clockAt_); }
+    // Producer side: the place being delivered, its newest record second and its newest picture.
+    std::atomic<uint32_t> place_{0};
+    std::atomic<int64_t> placeSecond_{INT64_MIN};
+    std::atomic<int64_t> newestDue_{INT64_MIN};
+    // Per channel the record second its pictures are counted in, and the first picture's time.
+    std::array<std::atomic<int64_t>, kPlayChannels> baseSecond_{};
+    std::array<std::atomic<uint32_t>, kPlayChannels> basePts_{};
 };
 
 } // namespace strandel

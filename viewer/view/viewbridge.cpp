@@ -21,6 +21,7 @@ void TfrmDvrWin::ViewBridge::SetTrackBarPosition(uint32_t base, uint32_t positio
     v_.SetTrackBarPosition(base, position);
 }
 void TfrmDvrWin::ViewBridge::MoveTrackBarToEnd() { v_.MoveTrackBarToEnd(); }
+void TfrmDvrWin::ViewBridge::MoveTrackBarToStart() { v_.MoveTrackBarToStart(); }
 void TfrmDvrWin::ViewBridge::SetTimeLabels(const std::string &start, const std::string &end)
 {
     v_.SetTimeLabels(Q(start), Q(end));

@@ -31,6 +31,7 @@ public:
     void SetTrackBarRange(uint32_t base, uint32_t count) override;
     void SetTrackBarPosition(uint32_t base, uint32_t position) override;
     void MoveTrackBarToEnd() override;
+    void MoveTrackBarToStart() override;
     void SetTimeLabels(const std::string &start, const std::string &end) override;
     void SetChannelMask(uint16_t mask) override;
     void DrawTitle(int pane, const uint8_t *bitmap, uint8_t mode) override;
