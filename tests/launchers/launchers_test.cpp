@@ -678,11 +678,10 @@ TEST(Launchers, AFileViewPlaysAtTheRecordedPaceAndFastPlayDoublesIt)
     // Record time from one picture to the next, over a few pictures.
     const auto steps = [&] {
         std::vector<uint32_t> out;
-        for (int i = 0; i < 3 && next(); ++i) {
-            const uint32_t from = shown();
-            if (!next())
-                break;
+        uint32_t from = next() ? shown() : 0;
+        while (out.size() < 3 && next()) {
             out.push_back(shown() - from);
+            from = shown();
         }
         return out;
     };
