@@ -15,12 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 using namespace strandel;
 
@@ -397,3 +400,77 @@ TEST_F(DecoderHostTest, APacketAsTheRecordersSendItDecodesWhole)
         EXPECT_EQ(a, b);
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// The size of a loaded library's thread-local block (its PT_TLS segment); 0 when it has none.
+size_t ThreadBlockSize(void *lib)
+{
+    link_map *map = nullptr;
+    if (dlinfo(lib, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return 0;
+    struct Find {
+        ElfW(Addr) base;
+        size_t size;
+    } find{map->l_addr, 0};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *f = static_cast<Find *>(data);
+            if (info->dlpi_addr != f->base)
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_TLS)
+                    f->size = info->dlpi_phdr[i].p_memsz;
+            return 1;
+        },
+        &find);
+    return find.size;
+}
+
+// Loads the decoder, takes blocks of its thread-local size until the next starts 16 bytes into a
+// page, makes the thread's first decoder call (which takes that block) and exits.
+[[noreturn]] void PlaceTheDecodersThreadBlockAtAPageAndExit()
+{
+    void *lib = dlopen(LUMASET_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    auto getClass = lib ? reinterpret_cast<int32_t (*)(const char *, void **)>(dlsym(lib, "DllGetClassObject")) : nullptr;
+    void *object = nullptr;
+    if (!getClass || getClass(LUMASET_CLSID, &object) != 0)
+        _exit(3);
+    auto *control = static_cast<LumasetControl *>(object);
+    const size_t size = ThreadBlockSize(lib);
+    void *block = nullptr;
+    if (size == 0 || dlinfo(lib, RTLD_DI_TLS_DATA, &block) != 0 || block) {
+        std::fprintf(stderr, "the decoder has no thread block of its own yet to place\n");
+        _exit(4);
+    }
+    // Blocks of one size come one after the other.
+    std::vector<void *> taken;
+    taken.reserve(1 << 16);
+    uintptr_t last = 0, step = 0;
+    while (taken.size() < taken.capacity() && !(step && ((last + step) & 0xFFF) == 0x10)) {
+        taken.push_back(std::malloc(size));
+        const uintptr_t at = reinterpret_cast<uintptr_t>(taken.back());
+        step = last && at > last ? at - last : 0;
+        last = at;
+    }
+    control->vtbl->RUviviz(control, 1, DecOptRelease, 0, 0);
+    if (dlinfo(lib, RTLD_DI_TLS_DATA, &block) != 0 || (reinterpret_cast<uintptr_t>(block) & 0xFFF) != 0x10) {
+        std::fprintf(stderr, "the decoder's thread block is at %p, not 16 bytes into a page\n", block);
+        _exit(5);
+    }
+    std::exit(0); // the leak check runs here
+}
+
+} // namespace
+
+// A library loaded with dlopen gets its thread-local block from malloc on a thread's first use.
+// The leak checker at exit scans such blocks; one starting 16 bytes into a page made it read the
+// allocator's chunk header as the block's bounds and crash ("Tracer caught signal 11", exit code
+// 1) after every test had passed.
+TEST(DecoderThreadBlock, TheLeakCheckAtExitSurvivesItStartingAtAPage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PlaceTheDecodersThreadBlockAtAPageAndExit(), ::testing::ExitedWithCode(0), "");
+}
+#endif

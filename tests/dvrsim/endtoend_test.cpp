@@ -198,7 +198,15 @@ TEST(SimEndToEnd, ReceiversRecoverFromWireFaults)
         // Two lost pieces could fall into one record; one is enough to see.
         server.InjectFault(kind, kind == FaultKind::LostSegment ? 1 : 2);
         ASSERT_TRUE(Serve(client.view, [&] { return server.PendingFaults(kind) == 0; }));
-        ASSERT_TRUE(Serve(client.view, [&] { return client.view.Shown() >= before + 8; }));
+        // The view goes on showing pictures. It trails the recorder by what the socket holds, on
+        // a loaded machine by many records: once it shows one pushed after the faults, each record
+        // before has arrived or been dropped, and the next fault starts clean.
+        const uint64_t pushed = server.RecordsPushed();
+        ASSERT_TRUE(Serve(client.view, [&] {
+            std::lock_guard l(client.view.mutex);
+            const auto &shown = client.view.shown;
+            return shown.size() >= before + 8 && shown.back().first.timeValue >= pushed;
+        }));
         if (kind != FaultKind::LostSegment)
             continue;
         // A live picture lost a piece: the view dropped exactly that record and showed the

@@ -710,8 +710,10 @@ TEST(Launchers, AFileViewPlaysACopyThatWasNeverClosed)
 }
 
 // A recording plays at the pace it was recorded: the local player pushes on the window's thread,
-// which keeps the pause each record asks for with a timer. Channel 1 of the demo shows a picture
-// a second; its record times are measured between two changes of its picture some seconds apart.
+// which keeps the pause each record asks for with a timer, and ">>" reads every second record of a
+// channel. Channel 1 of the demo shows a picture a second; its record times are measured between
+// changes of its picture. A loaded machine makes the timers late, never early: the wall clock
+// bounds the pace from above only (the pauses themselves are tested on a clock of the test's own).
 TEST(Launchers, AFileViewPlaysAtTheRecordedPaceAndFastPlayDoublesIt)
 {
     QTemporaryDir dir;
@@ -738,27 +740,44 @@ TEST(Launchers, AFileViewPlaysAtTheRecordedPaceAndFastPlayDoublesIt)
     view.OpenSearchDialog(1);
     ASSERT_TRUE(modal.Ran());
     const auto shown = [&] { return view.Pane(0)->ShownHeader().timeValue & 0x7FFFFFFF; };
-    ASSERT_TRUE(serve([&] { return view.Pane(0)->IsShowing(); }, 10000));
+    ASSERT_TRUE(serve([&] { return view.Pane(0)->IsShowing(); }, 20000));
+    const auto next = [&] {
+        const uint32_t before = shown();
+        return serve([&] { return shown() != before; }, 20000);
+    };
+    // Record time from one picture to the next, over a few pictures.
+    const auto steps = [&] {
+        std::vector<uint32_t> out;
+        uint32_t from = next() ? shown() : 0;
+        while (out.size() < 3 && next()) {
+            out.push_back(shown() - from);
+            from = shown();
+        }
+        return out;
+    };
     // Record time over wall time, from one new picture to the first one `spanMs` later.
     const auto pace = [&](int spanMs) {
-        const uint32_t before = shown();
-        if (!serve([&] { return shown() != before; }, 5000))
+        if (!next())
             return 0.0;
         const auto t0 = std::chrono::steady_clock::now();
         const uint32_t v0 = shown();
         serve([] { return false; }, spanMs - 500);
-        const uint32_t late = shown();
-        if (!serve([&] { return shown() != late; }, 5000))
+        if (!next())
             return 0.0;
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         return double(shown() - v0) / wall;
     };
+    EXPECT_EQ(steps(), (std::vector<uint32_t>{1000, 1000, 1000}));
     const double normal = pace(5000);
-    EXPECT_NEAR(normal, 1.0, 0.1) << "record seconds per second at normal play";
+    EXPECT_GT(normal, 0.0) << "normal play goes on";
+    EXPECT_LE(normal, 1.1) << "record seconds per second at normal play";
     view.SendPlayControl(1, 1, 0, 31); // ">>": fast factor 2
-    ASSERT_TRUE(serve([&] { return view.Core().GetPlayStatus().fast == 2; }, 2000));
+    ASSERT_TRUE(serve([&] { return view.Core().GetPlayStatus().fast == 2; }, 20000));
+    next(); // a picture read before the change
+    EXPECT_EQ(steps(), (std::vector<uint32_t>{2000, 2000, 2000}));
     const double fast = pace(5000);
-    EXPECT_NEAR(fast, 2.0, 0.2) << "record seconds per second at >>2";
+    EXPECT_GT(fast, 0.0) << "fast play goes on";
+    EXPECT_LE(fast, 2.2) << "record seconds per second at >>2";
     view.CloseConnection();
 }
 

@@ -84,7 +84,9 @@ struct SimAnsweredView {
     }
 };
 
-bool ServeUntil(const std::function<bool()> &cond, int seconds = 20)
+// The view shows live pictures all the while: on a loaded machine, and more so with sanitizers,
+// its thread may take tens of seconds to come to a reply.
+bool ServeUntil(const std::function<bool()> &cond, int seconds = 60)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!cond() && std::chrono::steady_clock::now() < until)
@@ -329,7 +331,7 @@ TEST(SearchSim, TimeSearchAndCopyOverTheLink)
     });
     view.OpenSearchDialog(5);
     EXPECT_TRUE(copy.Ran());
-    ASSERT_TRUE(ServeUntil([&] { return !view.IsCopying(); }, 60));
+    ASSERT_TRUE(ServeUntil([&] { return !view.IsCopying(); }, 120));
     const QStringList files = QDir(dir.filePath("Copy")).entryList({"Dvr-*.dvr"}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     made = dir.filePath("Copy/" + files[0]);

@@ -21,9 +21,11 @@ using namespace strandel;
 
 namespace {
 
+// The view shows live pictures all the while: on a loaded machine, and more so with sanitizers,
+// its thread may take tens of seconds to come to a reply.
 bool Spin(const std::function<bool()> &cond)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > until)
             return false;

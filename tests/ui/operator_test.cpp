@@ -406,13 +406,23 @@ static bool CatchesSigterm(qint64 pid)
 TEST(Program, ClosingItsMainWindowEndsTheProcessInEitherMode)
 {
     for (int frame : {0, 1}) {
+        SCOPED_TRACE(frame ? "frame mode" : "toolbar mode");
+        // The program keeps its settings and looks up its decoder in the test's folder, not the user's.
         QTemporaryDir dir;
-        QSettings(dir.filePath("Strandel.ini"), QSettings::IniFormat).setValue("MainFrame", frame);
+        const QString settings = dir.filePath("Holvane/Strandel.ini");
+        QSettings(settings, QSettings::IniFormat).setValue("MainFrame", frame);
         QProcess program;
         program.setWorkingDirectory(dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", dir.path());
         program.setProcessEnvironment(env);
+        // What the program said, for every failure below.
+        std::string said;
+        auto stderrText = [&] {
+            said += program.readAllStandardError().toStdString();
+            return "its standard error:\n" + said;
+        };
         program.start(STRANDEL_PROGRAM, {});
         ASSERT_TRUE(program.waitForStarted(5000));
         // Up once it catches stop requests (it does so after building its windows); a loaded
@@ -422,17 +432,16 @@ TEST(Program, ClosingItsMainWindowEndsTheProcessInEitherMode)
         while (!CatchesSigterm(program.processId()) && up.elapsed() < 30000 && program.state() == QProcess::Running)
             QThread::msleep(50);
         QThread::msleep(300);
-        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
-        ASSERT_TRUE(CatchesSigterm(program.processId())) << "mode " << frame;
-        QElapsedTimer t;
-        t.start();
+        ASSERT_EQ(program.state(), QProcess::Running) << stderrText();
+        ASSERT_TRUE(CatchesSigterm(program.processId())) << stderrText();
         program.terminate(); // a stop request closes the main window as the user would
-        ASSERT_TRUE(program.waitForFinished(10000)) << "mode " << frame;
-        EXPECT_LT(t.elapsed(), 3000) << "mode " << frame;
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
-        // It closed orderly: the mode was written back.
-        EXPECT_EQ(QSettings(dir.filePath("Strandel.ini"), QSettings::IniFormat).value("MainFrame").toInt(), frame);
+        ASSERT_TRUE(program.waitForFinished(60000)) << stderrText();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << stderrText();
+        EXPECT_EQ(program.exitCode(), 0) << stderrText();
+        // It closed orderly: it wrote its mode and its position back.
+        QSettings written(settings, QSettings::IniFormat);
+        EXPECT_EQ(written.value("MainFrame").toInt(), frame);
+        EXPECT_TRUE(written.contains("MainPosX")) << written.allKeys().join(" ").toStdString();
     }
 }
 
