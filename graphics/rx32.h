@@ -134,6 +134,10 @@ public:
     // The bitmap's drawing surface (its device context); null when empty.
     Canvas *Handle();
 
+    // Trades pixel memory with a bitmap of the same size, copying nothing; false (and nothing
+    // traded) when the sizes differ. Views of the pixels (Image) follow the memory.
+    bool ExchangeBits(TBitmap32 &other);
+
     void Clear() { Clear(clBlack32); }
     void Clear(TColor32 fillColor);
     virtual void HandleChanged();

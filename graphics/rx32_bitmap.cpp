@@ -179,6 +179,27 @@ Canvas *TBitmap32::Handle()
     return m_canvas.get();
 }
 
+bool TBitmap32::ExchangeBits(TBitmap32 &other)
+{
+    if (other.Width() != Width() || other.Height() != Height())
+        return false;
+    if (&other == this || Empty())
+        return true;
+    // The painters end first: they hold the memory they paint.
+    for (TBitmap32 *b : {this, &other}) {
+        b->FontChanged();
+        b->m_canvas->EndPaint();
+    }
+    std::swap(m_memory, other.m_memory);
+    std::swap(m_bits, other.m_bits);
+    for (TBitmap32 *b : {this, &other}) {
+        b->m_image = QImage(reinterpret_cast<uchar *>(b->m_bits), Width(), Height(), Width() * 4, QImage::Format_ARGB32);
+        b->HandleChanged();
+        b->Changed();
+    }
+    return true;
+}
+
 void TBitmap32::Clear(TColor32 fillColor)
 {
     if (Empty())

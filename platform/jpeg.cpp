@@ -1,8 +1,10 @@
 #include "jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -53,7 +55,7 @@ namespace {
 
 // The setjmp frames below hold no locals that change after them, so nothing is clobbered by the jump.
 bool DecodeIntoGuarded(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *data, size_t size,
-                       const JpegTarget *target, std::string *error, int eighths)
+                       const JpegAreaTarget *target, std::string *error, int eighths)
 {
     if (setjmp(err->jump)) {
         if (error)
@@ -73,16 +75,26 @@ bool DecodeIntoGuarded(jpeg_decompress_struct *cinfo, ErrorManager *err, const u
             *error = "JPEG picture too large";
         return false;
     }
-    size_t stride = 0;
-    uint32_t *rows = (*target)(int(cinfo->output_width), int(cinfo->output_height), &stride);
-    if (!rows || stride < cinfo->output_width) {
+    const JpegArea area = (*target)(int(cinfo->output_width), int(cinfo->output_height), int(cinfo->image_width),
+                                    int(cinfo->image_height));
+    const size_t w = cinfo->output_width;
+    const size_t areaW = size_t(std::max(area.width, 0)), areaH = size_t(std::max(area.height, 0));
+    if (!area.first || (areaH > 1 && area.stride < areaW)) {
         if (error)
             *error = "no room for the picture";
         return false;
     }
+    // Rows the area cannot take whole go through one spare row (freed with the decoder).
+    JSAMPROW spare = nullptr;
+    if (areaW < w || areaH < cinfo->output_height)
+        spare = static_cast<JSAMPROW>((*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                                 w * sizeof(uint32_t)));
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(rows + size_t(cinfo->output_scanline) * stride);
-        jpeg_read_scanlines(cinfo, &row, 1);
+        const size_t y = cinfo->output_scanline;
+        uint32_t *to = y < areaH ? area.first + y * area.stride : nullptr;
+        JSAMPROW row = to && areaW >= w ? reinterpret_cast<JSAMPROW>(to) : spare;
+        if (jpeg_read_scanlines(cinfo, &row, 1) == 1 && to && row == spare)
+            std::memcpy(to, spare, areaW * sizeof(uint32_t));
     }
     jpeg_finish_decompress(cinfo);
     return true;
@@ -137,6 +149,27 @@ bool JpegDecodeInto(const uint8_t *data, size_t size, const JpegTarget &target, 
 }
 
 bool JpegDecodeIntoScaled(const uint8_t *data, size_t size, const JpegTarget &target, int eighths, std::string *error)
+{
+    if (!target) {
+        if (error)
+            *error = "no JPEG data";
+        return false;
+    }
+    return JpegDecodeIntoArea(
+        data, size,
+        [&target](int width, int height, int, int) {
+            JpegArea area;
+            area.first = target(width, height, &area.stride);
+            if (area.stride < size_t(width))
+                area.first = nullptr;
+            area.width = width;
+            area.height = height;
+            return area;
+        },
+        eighths, error);
+}
+
+bool JpegDecodeIntoArea(const uint8_t *data, size_t size, const JpegAreaTarget &target, int eighths, std::string *error)
 {
     if (!data || size < 4 || !target) {
         if (error)

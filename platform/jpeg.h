@@ -29,6 +29,19 @@ bool JpegDecodeInto(const uint8_t *data, size_t size, const JpegTarget &target, 
 // libjpeg-turbo scales by while it decodes. Any other value decodes at full size.
 bool JpegDecodeIntoScaled(const uint8_t *data, size_t size, const JpegTarget &target, int eighths,
                           std::string *error = nullptr);
+// Decodes into an area of the caller's that need not match the picture: target(width, height,
+// fullWidth, fullHeight), told the size as decoded and as stored, gives the area (a null first
+// refuses the picture). Rows and columns of the picture beyond the area are decoded and dropped;
+// pixels of the area beyond the picture are left as they were. eighths as for JpegDecodeIntoScaled.
+struct JpegArea {
+    uint32_t *first = nullptr; // its top-left pixel, 0xAARRGGBB
+    size_t stride = 0;         // pixels from one row to the next, at least width
+    int width = 0;
+    int height = 0;
+};
+using JpegAreaTarget = std::function<JpegArea(int width, int height, int fullWidth, int fullHeight)>;
+bool JpegDecodeIntoArea(const uint8_t *data, size_t size, const JpegAreaTarget &target, int eighths,
+                        std::string *error = nullptr);
 // Reads only the header: picture size.
 bool JpegReadSize(const uint8_t *data, size_t size, int *width, int *height);
 // Encodes 0xAARRGGBB pixels (alpha ignored) at quality 1..100.

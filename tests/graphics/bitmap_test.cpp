@@ -140,6 +140,36 @@ TEST(Bitmap32, HugeSizeFailsCleanly)
     EXPECT_EQ(log.text, "");
 }
 
+TEST(Bitmap32, ExchangeBitsTradesMemoryOfTheSameSizeOnly)
+{
+    TBitmap32 a, b, c;
+    a.SetSize(2, 1);
+    b.SetSize(2, 1);
+    c.SetSize(1, 2);
+    Fill(a, {1, 2});
+    Fill(b, {3, 4});
+    a.Handle()->Painter().fillRect(0, 0, 1, 1, Qt::white); // a painter holds a's memory
+    const TColor32 *memA = a.Bits(), *memB = b.Bits();
+    EventLog log(a);
+    EXPECT_TRUE(a.ExchangeBits(b));
+    EXPECT_EQ(log.text, "HC");
+    EXPECT_EQ(a.Bits(), memB); // traded, not copied
+    EXPECT_EQ(b.Bits(), memA);
+    EXPECT_EQ(Pixels(a), (std::vector<TColor32>{3, 4}));
+    EXPECT_EQ(Pixels(b), (std::vector<TColor32>{0xFFFFFFFF, 2}));
+    EXPECT_EQ(a.Image().constBits(), reinterpret_cast<const uchar *>(a.Bits()));
+    EXPECT_EQ(b.Image().constBits(), reinterpret_cast<const uchar *>(b.Bits()));
+    a.Handle()->Painter().fillRect(1, 0, 1, 1, Qt::black); // painting goes to its new memory
+    EXPECT_EQ(Pixels(a), (std::vector<TColor32>{3, 0xFF000000}));
+    EXPECT_EQ(Pixels(b), (std::vector<TColor32>{0xFFFFFFFF, 2}));
+
+    log.text.clear();
+    EXPECT_FALSE(a.ExchangeBits(c));
+    EXPECT_EQ(a.Bits(), memB);
+    EXPECT_EQ(Pixels(c), (std::vector<TColor32>{0, 0}));
+    EXPECT_EQ(log.text, "");
+}
+
 TEST(Bitmap32, PropertiesAndClear)
 {
     TBitmap32 b;

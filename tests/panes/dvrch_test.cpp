@@ -688,6 +688,56 @@ TEST(DvrCh, WholeJpegPictureDrawnSmallDecodesAtTheFewestEighthsThatFillThePane)
     EXPECT_TRUE(RowMatches(pane.imgCh->Bitmap(), 100, ref, 100, 0, 708));
 }
 
+// A picture decoded small fills the bitmap where it reaches and leaves it black beyond, whatever
+// the picture before held there; one that libjpeg refuses only after its last row leaves the pane
+// as it was.
+TEST(DvrCh, ReducedJpegPictureReplacesTheWholeBitmapOrNothing)
+{
+    const auto wide = MakeJpeg(720, 480, 41), narrow = MakeJpeg(704, 480, 42);
+    TfrmDvrCh pane(nullptr, 1);
+    pane.resize(477, 262);
+    pane.show();
+    ASSERT_EQ(pane.JpegScale(), 6);
+    Record a = MakeRecord(wide, nullptr, 1, 1, 0, true);
+    pane.ShowFrame(&a.header, &a.stream);
+    const TBitmap32 &bm = pane.imgCh->Bitmap();
+    ASSERT_EQ(QSize(bm.Width(), bm.Height()), QSize(531, 357));
+    EXPECT_NE(bm.GetPixel(530, 100), 0u);
+
+    Record b = MakeRecord(narrow, nullptr, 1, 1, 0, true);
+    b.header.time = {20, 27, 1, 1, 0, 0, 0};
+    pane.ShowFrame(&b.header, &b.stream);
+    ASSERT_EQ(QSize(bm.Width(), bm.Height()), QSize(531, 357));
+    std::vector<uint32_t> small;
+    ASSERT_TRUE(JpegDecodeIntoScaled(
+        narrow.data(), narrow.size(),
+        [&](int w, int h, size_t *stride) {
+            EXPECT_EQ(w, 528);
+            small.assign(size_t(w) * size_t(h), 0);
+            *stride = size_t(w);
+            return small.data();
+        },
+        6));
+    for (int y = 0; y < 357; ++y) {
+        ASSERT_EQ(std::memcmp(bm.GetScanLine(y), &small[size_t(y) * 528], 528 * 4), 0) << y;
+        for (int x = 528; x < 531; ++x)
+            ASSERT_EQ(bm.GetPixel(x, y), 0u) << x << "," << y;
+    }
+    const std::vector<uint32_t> before(bm.Bits(), bm.Bits() + size_t(bm.Width()) * size_t(bm.Height()));
+    const QString time = Text(pane.lblTimeFore);
+
+    // A second frame header after the scan: libjpeg fails at the end, every row decoded.
+    std::vector<uint8_t> spoilt = wide;
+    ASSERT_EQ(spoilt.back(), 0xD9);
+    spoilt.insert(spoilt.end() - 2, {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00});
+    Record c = MakeRecord(spoilt, nullptr, 1, 1, 0, true);
+    c.header.time = {20, 28, 2, 2, 0, 0, 0};
+    pane.ShowFrame(&c.header, &c.stream);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), bm.Bits()));
+    EXPECT_EQ(Text(pane.lblTimeFore), time);
+    EXPECT_EQ(pane.ShownHeader().time.year, 27);
+}
+
 // A pane paints its picture straight into the pixels its painter paints (the window's buffer, a
 // grab's pixmap), keeping no paint buffer of its own: the pixels are those the control's own
 // buffered paint gives, also for a part repainted alone (a label's place) and zoomed.

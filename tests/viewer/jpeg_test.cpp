@@ -1,5 +1,8 @@
 #include "platform/jpeg.h"
 
+#include <algorithm>
+#include <array>
+
 #include <gtest/gtest.h>
 
 using namespace strandel;
@@ -116,4 +119,50 @@ TEST(Jpeg, ScaledDecodeTakesEveryEighthStep)
         int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
         EXPECT_EQ(decode(8 / r, 0, &w1, &h1), decode(0, r, &w2, &h2)) << "reduction " << r;
     }
+}
+
+// An area of another size than the picture takes what overlaps, row for row as a whole decode,
+// and is left alone elsewhere; the target is told both sizes.
+TEST(Jpeg, AreaDecodeTakesTheOverlapAndLeavesTheRest)
+{
+    const int w = 70, h = 45;
+    const auto jpeg = EncodeGradient(w, h);
+    std::vector<uint32_t> whole;
+    int sw = 0, sh = 0;
+    ASSERT_TRUE(JpegDecodeIntoScaled(
+        jpeg.data(), jpeg.size(),
+        [&](int cw, int ch, size_t *stride) {
+            sw = cw, sh = ch;
+            whole.assign(size_t(cw) * size_t(ch), 0);
+            *stride = size_t(cw);
+            return whole.data();
+        },
+        6));
+    ASSERT_EQ(sw, 53);
+    ASSERT_EQ(sh, 34);
+    constexpr uint32_t kUntouched = 0x12345678;
+    for (const auto [aw, ah, stride] : {std::array{20, 10, 25}, std::array{60, 40, 64}}) {
+        SCOPED_TRACE(testing::Message() << aw << "x" << ah);
+        std::vector<uint32_t> px(size_t(stride) * size_t(ah + 1), kUntouched);
+        int told[4] = {};
+        ASSERT_TRUE(JpegDecodeIntoArea(
+            jpeg.data(), jpeg.size(),
+            [&](int cw, int ch, int fw, int fh) {
+                told[0] = cw, told[1] = ch, told[2] = fw, told[3] = fh;
+                return JpegArea{px.data(), size_t(stride), aw, ah};
+            },
+            6));
+        EXPECT_EQ(told[0], sw);
+        EXPECT_EQ(told[1], sh);
+        EXPECT_EQ(told[2], w);
+        EXPECT_EQ(told[3], h);
+        for (int y = 0; y <= ah; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const bool inside = y < std::min(ah, sh) && x < std::min(aw, sw);
+                ASSERT_EQ(px[size_t(y * stride + x)], inside ? whole[size_t(y * sw + x)] : kUntouched) << x << "," << y;
+            }
+    }
+    std::string why;
+    EXPECT_FALSE(JpegDecodeIntoArea(jpeg.data(), jpeg.size(), [](int, int, int, int) { return JpegArea{}; }, 6, &why));
+    EXPECT_EQ(why, "no room for the picture");
 }

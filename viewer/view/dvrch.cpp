@@ -266,11 +266,10 @@ void TfrmDvrCh::ShowJpeg(const FrameRecordHeader &header, DvrRecordStream &strea
     // A whole picture drawn smaller than it is decodes at a fraction of its size; the record
     // stays for the full picture when that is read.
     const int scale = fields || header.sizeCode == 2 || header.sizeCode == 3 ? 8 : JpegScale();
-    if (scale < 8 && DecodeArea(d + kJpegRecordPrefix, p - kJpegRecordPrefix, bitmapA_, &why, scale)) {
+    if (scale < 8 && DrawReduced(header, d + kJpegRecordPrefix, p - kJpegRecordPrefix, scale, &why)) {
         shownHeader_ = header;
         shown_ = true;
         jpegKept_.assign(d + kJpegRecordPrefix, d + p);
-        DrawReduced(header, *bitmapA_, scale);
         SetTimeText(QString::fromStdString(TimeText(header.time)));
         SetEventText(own ? header.event2 : header.event);
         if (OnShown)
@@ -342,37 +341,71 @@ int TfrmDvrCh::JpegScale() const
     return std::clamp(eighths, 1, 8);
 }
 
-void TfrmDvrCh::DrawReduced(const FrameRecordHeader &header, const QImage &picture, int eighths)
+namespace {
+
+std::shared_ptr<TBitmap32> SharedSpare()
 {
-    // The bitmap is the full picture's (its columns and rows) at that scale.
-    int fullW = 0, fullH = 0;
-    if (!JpegReadSize(jpegKept_.data(), jpegKept_.size(), &fullW, &fullH))
-        fullH = picture.height() * 8 / eighths;
-    const Placement place = PlaceIn(header, channel_, fullH, false);
-    QImage scratch;
-    const QImage &a = As32(picture, scratch);
+    thread_local std::weak_ptr<TBitmap32> shared;
+    std::shared_ptr<TBitmap32> spare = shared.lock();
+    if (!spare) {
+        spare = std::make_shared<TBitmap32>();
+        shared = spare;
+    }
+    return spare;
+}
+
+} // namespace
+
+bool TfrmDvrCh::DrawReduced(const FrameRecordHeader &header, const uint8_t *data, size_t size, int eighths,
+                            std::string *why)
+{
+    // The picture goes straight into spare memory of the bitmap's size, which then trades places
+    // with the bitmap's: no copy, and a picture that fails leaves the pane as it was.
+    if (!jpegSpare_)
+        jpegSpare_ = SharedSpare();
+    TBitmap32 &spare = *jpegSpare_;
+    int w = 0, h = 0;
+    const JpegAreaTarget target = [&](int width, int height, int, int fullHeight) {
+        // The bitmap is the full picture's (its columns and rows) at that scale.
+        const Placement place = PlaceIn(header, channel_, fullHeight, false);
+        w = width;
+        h = height;
+        try {
+            spare.SetSize(place.width * eighths / 8, place.height * eighths / 8);
+        } catch (const ERx32Error &) {
+            return JpegArea{};
+        }
+        static uint32_t none; // an empty bitmap takes no row
+        return JpegArea{spare.Empty() ? &none : spare.Bits(), size_t(spare.Width()), spare.Width(), spare.Height()};
+    };
+    if (!JpegDecodeIntoArea(data, size, target, eighths, why))
+        return false;
+    const int bw = spare.Width(), bh = spare.Height();
+    // What the picture does not reach is black, as in a fresh bitmap.
+    for (int y = 0; y < bh; ++y) {
+        TColor32 *row = spare.GetScanLine(y);
+        std::fill(row + (y < h ? std::min(w, bw) : 0), row + bw, 0u);
+    }
     LeaveDecoded();
     TBitmap32 &bitmap = imgCh->Bitmap();
     bitmap.Lock();
     bitmap.BeginUpdate();
-    bitmap.SetSize(place.width * eighths / 8, place.height * eighths / 8);
-    for (int y = 0; y < bitmap.Height(); ++y)
-        CopyRow(bitmap, a, 0, y, y);
+    bitmap.SetSize(bw, bh);
+    bitmap.ExchangeBits(spare);
     bitmap.EndUpdate();
     bitmap.Unlock();
     bitmap.Changed();
     jpegScale_ = eighths;
     jpegHeader_ = header;
+    return true;
 }
 
 // The kept record decoded again at the scale the pane needs now (full size for a reader).
 void TfrmDvrCh::RedecodeKept(int eighths)
 {
     std::string why;
-    if (eighths < 8 && DecodeArea(jpegKept_.data(), jpegKept_.size(), bitmapA_, &why, eighths)) {
-        DrawReduced(jpegHeader_, *bitmapA_, eighths);
+    if (eighths < 8 && DrawReduced(jpegHeader_, jpegKept_.data(), jpegKept_.size(), eighths, &why))
         return;
-    }
     const FrameRecordHeader header = jpegHeader_;
     if (DecodeArea(jpegKept_.data(), jpegKept_.size(), bitmapA_, &why))
         DrawBitmaps(header, bitmapA_, nullptr);

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -117,7 +119,10 @@ private:
     void LeaveDecoded();
     void ShowCovert(const FrameRecordHeader &header);
     void ApplyZoom();
-    void DrawReduced(const FrameRecordHeader &header, const QImage &picture, int eighths);
+    // Decodes a whole JPEG picture at eighths/8 of its size into the bitmap; false (the pane as
+    // it was) when it cannot.
+    bool DrawReduced(const FrameRecordHeader &header, const uint8_t *data, size_t size, int eighths,
+                     std::string *why);
     void RedecodeKept(int eighths);
     void ShowJpeg(const FrameRecordHeader &header, DvrRecordStream &stream, int own);
     void SetBlack();
@@ -149,6 +154,9 @@ private:
     // A JPEG picture decoded at a fraction of its size (below 8 eighths) keeps its record.
     int jpegScale_ = 8;
     std::vector<uint8_t> jpegKept_;
+    // What a reduced picture is decoded into before it trades places with the bitmap's memory;
+    // shared by the panes of a thread.
+    std::shared_ptr<TBitmap32> jpegSpare_;
     FrameRecordHeader jpegHeader_{};
     QImage titleImage_;
 };
