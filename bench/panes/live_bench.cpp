@@ -46,6 +46,7 @@
 #include "platform/endian.h"
 #include "platform/jpeg.h"
 #include "platform/pages.h"
+#include "tools/dvrsim/simrecorder.h"
 #include "tools/dvrsim/videosource.h"
 #include "viewer/link/dvrframing.h"
 #include "viewer/protocol/dvrcommand.h"
@@ -180,7 +181,8 @@ bool SendRecord(int fd, const FrameRecordHeader &h, const std::vector<uint8_t> &
 // sleeps in poll() until the next push is due.
 void Recorder(const Case &c, int listenFd, const std::vector<std::vector<std::vector<uint8_t>>> &records)
 {
-    std::vector<uint8_t> buf;
+    std::vector<uint8_t> buf, fresh;
+    const std::vector<std::vector<uint8_t>> frames = c.mpeg ? Mpeg4Frames() : std::vector<std::vector<uint8_t>>{};
     for (;;) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -216,20 +218,30 @@ void Recorder(const Case &c, int listenFd, const std::vector<std::vector<std::ve
             if (!streaming || Clock::now() < next)
                 continue;
             next += std::chrono::microseconds(1000000 / c.fps);
+            const RecorderTime now = NowRecorderTime();
             for (int ch = 1; ch <= kChannels && open; ++ch) {
                 const auto &list = records[size_t(ch - 1)];
-                const std::vector<uint8_t> &part0 = list[k % list.size()];
+                const std::vector<uint8_t> *part0 = &list[k % list.size()];
+                if (c.mpeg) {
+                    // As a recorder's: the presentation time runs on while the pictures loop.
+                    fresh.clear();
+                    const auto &frame = frames[k % frames.size()];
+                    AppendMpegPacket(fresh, frame.data(), frame.size(), ch, uint32_t(k * (90000 / uint32_t(c.fps))),
+                                     uint16_t(60 / c.fps));
+                    part0 = &fresh;
+                }
                 FrameRecordHeader h;
                 h.channel = uint8_t(ch);
                 h.frameId = ++id;
                 h.sizeCode = 0;
                 h.directShow = c.mpeg ? 0 : 1;
                 h.liveMask = 0xFFFF;
+                h.time = now;
                 h.timeValue = NowMs(); // the push time rides in the record time
-                h.partSize = {uint32_t(part0.size()), 0, 0};
+                h.partSize = {uint32_t(part0->size()), 0, 0};
                 if (!c.mpeg)
                     h.jpegLength = h.partSize[0];
-                open = SendRecord(fd, h, part0, buf);
+                open = SendRecord(fd, h, *part0, buf);
             }
             ++k;
         }
