@@ -40,6 +40,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <utility>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -124,6 +125,19 @@ QString RunTool(const QString &program, const QStringList &args)
 
 bool IsBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 90 && qGreen(c) < 90; }
 bool IsRed(QRgb c) { return qRed(c) > 180 && qBlue(c) < 90 && qGreen(c) < 90; }
+
+// The first and last columns of a row that the picture (its blue or red) covers; -1 when none.
+std::pair<int, int> PictureColumns(const QImage &page, int row)
+{
+    int left = -1, right = -1;
+    for (int x = 0; x < page.width(); ++x)
+        if (IsBlue(page.pixel(x, row)) || IsRed(page.pixel(x, row))) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    return {left, right};
+}
 
 } // namespace
 
@@ -386,13 +400,7 @@ TEST(PrintForm, PrintsEachPaperWithThePictureInPlace)
         const double pxPerMm = 10.0;
         // The picture's blue from edge to edge, 90 mm down (inside the picture on every paper).
         const int row = int(std::lround(90 * pxPerMm));
-        int left = -1, right = -1;
-        for (int x = 0; x < page.width(); ++x)
-            if (IsBlue(page.pixel(x, row)) || IsRed(page.pixel(x, row))) {
-                if (left < 0)
-                    left = x;
-                right = x;
-            }
+        const auto [left, right] = PictureColumns(page, row);
         ASSERT_GE(left, 0);
         // Wholly on the page, none of it cut at an edge.
         EXPECT_GT(left, 0);
@@ -982,13 +990,7 @@ TEST(PrintThroughCups, EachPaperReachesTheQueueUnderTheJobsName)
         EXPECT_NEAR(mm.height(), c.length, 1.0);
         // The picture's blue, 60 mm down, from edge to edge: within the page.
         const int row = 600;
-        int left = -1, right = -1;
-        for (int x = 0; x < page.width(); ++x)
-            if (IsBlue(page.pixel(x, row)) || IsRed(page.pixel(x, row))) {
-                if (left < 0)
-                    left = x;
-                right = x;
-            }
+        const auto [left, right] = PictureColumns(page, row);
         ASSERT_GE(left, 0);
         EXPECT_GT(left, 0);
         EXPECT_LT(right, page.width() - 1);
