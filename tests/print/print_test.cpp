@@ -890,7 +890,7 @@ private:
         ::chmod(QFile::encodeName(m_dir + "/out").constData(), 0777);
         ::chmod(QFile::encodeName(m_dir + "/spool").constData(), 0777);
         const QString socket = m_dir + "/cups.sock";
-        WriteFile("cupsd.conf", "Listen " + socket + "\nLogLevel warn\nBrowsing No\nWebInterface No\n"
+        WriteFile("cupsd.conf", "Listen " + socket + "\nLogLevel warn\nBrowsing No\nWebInterface No\nDirtyCleanInterval 0\n"
                   "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
         QString files = "FileDevice Yes\nServerRoot " + m_dir + "\nRequestRoot " + m_dir + "/spool\nCacheDir " + m_dir
