@@ -191,6 +191,7 @@ TEST(StoreDamage, DemoPlaysEveryWholeRecord)
         {"sector over the block header", {Zeroed(0, 1024)}},
         {"64 KB", {Zeroed(2000000, 65536)}},
         {"64 KB of noise over a unit header", {{unit2 - 30000, 65536, 65536, true, 7}}},
+        {"noise over a unit header's channels only", {{unit2 + 150, 190, 190, true, 3}}},
         {"300 KB near the start", {Zeroed(550000, 307200)}},
         {"two runs", {Zeroed(1200000, 5000), {3000000, 200000, 200000, true, 9}}},
         {"100 KB inserted", {{2500000, 0, 102400}}},
@@ -241,6 +242,37 @@ TEST(StoreDamage, TwoBlocksPlayEveryWholeRecord)
         const Outcome o = PlayDamaged(two, c.damage);
         EXPECT_EQ(o.played, o.whole);
     }
+}
+
+// A block that holds all the units it may: damage that splits a unit's records must not cost the
+// records of the block's last unit.
+TEST(StoreDamage, FullBlockPlaysEveryWholeRecord)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("full.dvr").toStdString();
+    DvrStoreContext w;
+    ASSERT_TRUE(StoreCreateFile(&w, path));
+    const int count = kMaxUnitsPerBlock * kMaxRecordsPerUnit + 100;
+    for (int i = 0; i < count; ++i) {
+        test::TestRecord r;
+        r.ch1 = uint8_t(1 + i % 16);
+        r.time = test::TimeAt(i);
+        r.data = test::RecordData(i, 200);
+        auto h = test::RecordHeader(r);
+        ASSERT_TRUE(StoreAppendRecord(&w, h.data(), r.data.data()));
+    }
+    ASSERT_TRUE(StoreCloseFile(&w));
+    const Recording full(ReadFile(path));
+    ASSERT_EQ(full.played.size(), size_t(count));
+    const uint8_t *block = &full.bytes[kFileFirstBlock];
+    ASSERT_EQ(BlockUnitCount(block), kMaxUnitsPerBlock);
+    std::vector<Damage> damage;
+    for (int u = 10; u < 50; u += 10) { // a record in the middle of the unit, and its unit header
+        damage.push_back(Zeroed(UnitRecordPosition(&full.bytes[BlockUnitPosition(block, u)], 64) + 10, 100));
+        damage.push_back(Zeroed(BlockUnitPosition(block, u) + 1, 10));
+    }
+    const Outcome o = PlayDamaged(full, damage);
+    EXPECT_EQ(o.played, o.whole);
 }
 
 // The time search lists a damaged recording from its first whole record on.

@@ -227,7 +227,8 @@ public:
             CloseUnit();
     }
 
-    // Records are grouped by what lies between them: a stored unit or damage ends a unit.
+    // Records are grouped as the writer grouped them: a unit ends at 128, at a unit header or
+    // before a stored unit, so a block never needs more units than it had.
     void CloseUnit()
     {
         if (count_ == 0)
@@ -291,8 +292,7 @@ void ScanRecords(DvrStoreContext *ctx, BlockIndex &index, uint64_t at, uint64_t 
             const uint64_t found = Resync(ctx, any ? last + 1 : onRecord ? at + 1 : at, to, end, header, &extent);
             if (found == 0)
                 break;
-            index.CloseUnit();
-            at = found;
+            at = found; // the unit goes on: a record lost from it must not cost the block a unit
         }
         index.AddRecord(at, header);
         std::memcpy(lastHeader, header, kRecordHeaderSize);
@@ -305,8 +305,8 @@ void ScanRecords(DvrStoreContext *ctx, BlockIndex &index, uint64_t at, uint64_t 
 }
 
 // A stored unit the index can use: a unit header inside the block and the file, after what came
-// before it, holding at least one record and naming records that lie in order before it, the last
-// of which ends where the unit header begins.
+// before it, holding at least one record and naming records (on channels 0..16) that lie in order
+// before it, the last of which ends where the unit header begins.
 bool UsableStoredUnit(DvrStoreContext *ctx, uint64_t at, uint64_t from, uint64_t limit, UnitHeaderBuffer &unit)
 {
     if (at < from || at + UnitHeader::kSize > limit || !ReadAt(ctx, at, unit.data(), UnitHeader::kSize))
@@ -317,7 +317,8 @@ bool UsableStoredUnit(DvrStoreContext *ctx, uint64_t at, uint64_t from, uint64_t
     uint64_t next = from;
     for (int r = 0; r < count; ++r) {
         const uint64_t record = UnitRecordPosition(unit.data(), r);
-        if (record < next || record + kRecordHeaderSize > at)
+        const uint8_t *pair = unit.data() + UnitHeader::kChannelPairs + 2 * r;
+        if (record < next || record + kRecordHeaderSize > at || pair[0] > kStoreChannels || pair[1] > kStoreChannels)
             return false;
         next = record + kRecordHeaderSize;
     }
