@@ -5,10 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -98,5 +103,80 @@ void BM_NextRecord(benchmark::State &state)
     std::remove(path.c_str());
 }
 BENCHMARK(BM_NextRecord)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Plays a recording held in memory from its start; returns the records read.
+int64_t PlayBytes(std::vector<uint8_t> &bytes, std::vector<uint8_t> &data)
+{
+    DvrStoreContext r;
+    r.stream = fmemopen(bytes.data(), bytes.size(), "rb");
+    StoreReadFileHeader(&r);
+    const uint8_t start[7] = {};
+    StoreSeekTime(&r, 0, start);
+    JpegPlayControl(&r, 0, 0, 0);
+    uint8_t header[128];
+    int64_t records = 0;
+    bool read = false;
+    for (int result = StoreRecord; result != StoreEnd && result != StoreFailed;) {
+        result = StoreNextRecord(&r, header, data.data(), &read);
+        records += read;
+    }
+    StoreCloseStream(&r);
+    return records;
+}
+
+// A recording of two blocks with lost and shifted bytes (64 KB zeroed, 1 MB of noise over unit
+// headers, 100 KB put in), against the same recording intact: the walk that finds the records
+// the damaged index no longer names, and the looks past the damage, cost this much more.
+void BM_NextRecordDamaged(benchmark::State &state)
+{
+    const uint32_t size = 20000;
+    std::vector<uint8_t> intact;
+    {
+        const std::string path = TempPath("damaged.dvr") + std::to_string(getpid());
+        const std::vector<uint8_t> data(size, 0x5A);
+        DvrStoreContext w;
+        StoreCreateFile(&w, path);
+        for (int i = 0; i < 2000; ++i) {
+            auto h = Header(size, i);
+            StoreAppendRecord(&w, h.data(), data.data());
+        }
+        StoreCloseFile(&w);
+        std::FILE *f = std::fopen(path.c_str(), "rb");
+        std::fseek(f, 0, SEEK_END);
+        intact.resize(size_t(std::ftell(f)));
+        std::rewind(f);
+        if (std::fread(intact.data(), 1, intact.size(), f) != intact.size())
+            state.SkipWithError("cannot read the recording");
+        std::fclose(f);
+        std::remove(path.c_str());
+    }
+    std::vector<uint8_t> damaged = intact;
+    std::fill(damaged.begin() + 10000000, damaged.begin() + 10000000 + 65536, 0);
+    std::mt19937 rng(5);
+    for (size_t i = 15000000; i < 16000000; ++i)
+        damaged[i] = uint8_t(rng());
+    damaged.insert(damaged.begin() + 25000000, 102400, 0);
+    std::vector<uint8_t> data(kMaxRecordBytes);
+    int64_t whole = 0;
+    double intactMs = 1e9;
+    for (int i = 0; i < 5; ++i) { // the best of a few: the reference should not carry a cold start
+        const auto t0 = std::chrono::steady_clock::now();
+        whole = PlayBytes(intact, data);
+        intactMs = std::min(intactMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    int64_t records = 0;
+    double ms = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        records = PlayBytes(damaged, data);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ms /= double(state.iterations());
+    state.counters["records"] = double(records);
+    state.counters["intact_records"] = double(whole);
+    state.counters["intact_ms"] = intactMs;
+    state.counters["ratio"] = ms / intactMs;
+}
+BENCHMARK(BM_NextRecordDamaged)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -105,37 +105,6 @@ int64_t FileLength(DvrStoreContext *ctx)
     return ftello(ctx->stream);
 }
 
-// Loads the block's stored units when its index can be followed: unit headers inside the block
-// and the file, in order, each naming records that lie before it and after the one before.
-// Returns where the last unit header ends, or 0 (and no units) when the index cannot be followed.
-uint64_t LoadStoredIndex(DvrStoreContext *ctx, uint64_t limit)
-{
-    const uint8_t *block = ctx->blkHdr.data();
-    const int units = block[BlockHeader::kUnitCount];
-    ctx->rebuiltUnits.clear();
-    if (units == 0 || units > kMaxUnitsPerBlock)
-        return 0;
-    uint64_t next = uint64_t(ctx->blockPos) + BlockHeader::kSize;
-    UnitHeaderBuffer unit;
-    for (int u = 0; u < units; ++u) {
-        const uint64_t at = BlockUnitPosition(block, u);
-        bool usable = at >= next && at + UnitHeader::kSize <= limit && ReadAt(ctx, at, unit.data(), UnitHeader::kSize) &&
-                      unit[UnitHeader::kRecordCount] <= kMaxRecordsPerUnit;
-        for (int r = 0; usable && r < unit[UnitHeader::kRecordCount]; ++r) {
-            const uint64_t record = UnitRecordPosition(unit.data(), r);
-            usable = record >= next && record + kRecordHeaderSize <= at;
-            next = record + kRecordHeaderSize;
-        }
-        if (!usable) {
-            ctx->rebuiltUnits.clear();
-            return 0;
-        }
-        ctx->rebuiltUnits.push_back(unit);
-        next = at + UnitHeader::kSize;
-    }
-    return next;
-}
-
 // A record header as the writer lays it down: channels 0..16 and the sector count it fills in.
 bool WrittenRecordHeader(const uint8_t *header)
 {
@@ -143,95 +112,284 @@ bool WrittenRecordHeader(const uint8_t *header)
            RecordSane(header) && GetLe32(header + kRecSectors) == RecordSectors(RecordDataSize(header));
 }
 
-// Walks the records from `at` as the writer lays them down: a header (with the 96 extra bytes
-// before data of the padded kind) and its data, a unit header after every 128. Stops at the
-// first thing that is not a whole record before `limit`. The units it adds carry what the
-// writer's would: positions, channel pairs, masks and times, folded into `block` as well.
-void ScanRecords(DvrStoreContext *ctx, uint64_t at, uint64_t limit, uint8_t *block, uint8_t *lastTime)
+// Bytes the record whose header sits at `at` takes in the file: the header, the 96 extra bytes
+// before data of the padded kind, the data. 0 when it does not end by `to`.
+uint64_t RecordExtent(DvrStoreContext *ctx, uint64_t at, const uint8_t *header, uint64_t to)
 {
-    UnitHeaderBuffer unit{};
-    int count = 0;
-    const auto closeUnit = [&] {
-        if (count == 0)
-            return;
-        unit[UnitHeader::kRecordCount] = uint8_t(count);
-        std::memcpy(unit.data() + UnitHeader::kTimes, lastTime, kStoreTimeSize);
-        const uint16_t mask = GetLe16(unit.data() + UnitHeader::kChannelMask);
-        PutLe16(block + BlockHeader::kChannelMask, uint16_t(GetLe16(block + BlockHeader::kChannelMask) | mask));
-        for (int c = 1; c <= kStoreChannels; ++c)
-            if (mask & (1u << (c - 1)))
-                std::memcpy(block + BlockHeader::kTimes + c * kStoreTimeSize,
-                            unit.data() + UnitHeader::kTimes + c * kStoreTimeSize, kStoreTimeSize);
-        ctx->rebuiltUnits.push_back(unit);
-        unit.fill(0);
-        count = 0;
-    };
-    uint8_t header[kRecordHeaderSize];
-    while (ctx->rebuiltUnits.size() < size_t(kMaxUnitsPerBlock) && at + kRecordHeaderSize <= limit) {
-        if (!ReadAt(ctx, at, header, kRecordHeaderSize) || !WrittenRecordHeader(header))
-            break;
-        const uint64_t dataSize = RecordDataSize(header);
-        uint64_t size = kRecordHeaderSize + dataSize;
-        uint8_t lead[kRecordPadSize + 4];
-        if (dataSize >= 4 && at + kRecordHeaderSize + sizeof lead <= limit && StoreReadBytes(ctx, lead, sizeof lead) &&
-            std::all_of(lead, lead + 8, [](uint8_t b) { return b == 0; }) && IsPaddedKind(lead + kRecordPadSize, 4))
-            size += kRecordPadSize;
-        if (at + size > limit)
-            break; // cut short
-        PutLe32(unit.data() + UnitHeader::kRecordPositions + 4 * count, uint32_t(at));
-        for (int j = 0; j < 2; ++j) {
-            const uint8_t c = header[kRecChannel1 + j];
-            unit[size_t(UnitHeader::kChannelPairs + 2 * count + j)] = c;
-            if (c == 0)
-                continue;
-            PutLe16(unit.data() + UnitHeader::kChannelMask,
-                    uint16_t(GetLe16(unit.data() + UnitHeader::kChannelMask) | (1u << (c - 1))));
-            std::memcpy(unit.data() + UnitHeader::kTimes + c * kStoreTimeSize, header + kRecTime, kStoreTimeSize);
-        }
-        if (header[kRecChannel1] > 0)
-            std::memcpy(lastTime, header + kRecTime, kStoreTimeSize);
-        at += size;
-        if (++count == kMaxRecordsPerUnit) {
-            closeUnit();
-            at += UnitHeader::kSize; // the unit header the writer put after them, whatever it holds
-        }
-    }
-    closeUnit();
+    const uint64_t dataSize = RecordDataSize(header);
+    uint64_t size = kRecordHeaderSize + dataSize;
+    uint8_t lead[kRecordPadSize + 4];
+    if (dataSize >= 4 && at + kRecordHeaderSize + sizeof lead <= to &&
+        ReadAt(ctx, at + kRecordHeaderSize, lead, sizeof lead) &&
+        std::all_of(lead, lead + 8, [](uint8_t b) { return b == 0; }) && IsPaddedKind(lead + kRecordPadSize, 4))
+        size += kRecordPadSize;
+    return at + size <= to ? size : 0;
 }
 
-// After a block header was read. Records the stored index does not reach (a copy cut short, a
-// unit never finished, a damaged header) are found by walking them and indexed in memory; the
-// file is never changed. A block with no record at all reads as empty.
+// The record at `at`, when it is one the writer laid down and it ends by `to`: its header and extent.
+uint64_t WrittenRecordAt(DvrStoreContext *ctx, uint64_t at, uint64_t to, uint8_t *header)
+{
+    if (at + kRecordHeaderSize > to || !ReadAt(ctx, at, header, kRecordHeaderSize) || !WrittenRecordHeader(header))
+        return 0;
+    return RecordExtent(ctx, at, header, to);
+}
+
+// The unit header the writer puts at `at` after the unit's last record, whose header is `last`:
+// it names that record's channels last and holds its time. Its positions are not compared, so
+// a unit header that bytes put in or taken out have moved still counts.
+bool UnitHeaderAfter(DvrStoreContext *ctx, uint64_t at, const uint8_t *last, uint64_t to)
+{
+    UnitHeaderBuffer unit;
+    if (at + UnitHeader::kSize > to || !ReadAt(ctx, at, unit.data(), UnitHeader::kSize))
+        return false;
+    const int count = unit[UnitHeader::kRecordCount];
+    if (count < 1 || count > kMaxRecordsPerUnit)
+        return false;
+    const uint8_t *pair = unit.data() + UnitHeader::kChannelPairs + 2 * (count - 1);
+    const uint8_t c = last[kRecChannel1];
+    return pair[0] == c && pair[1] == last[kRecChannel2] &&
+           (c == 0 || std::memcmp(unit.data() + UnitHeader::kTimes + c * kStoreTimeSize, last + kRecTime,
+                                  kStoreTimeSize) == 0);
+}
+
+// A record found away from where the walk expected one is taken only when what follows it is
+// what the writer puts after a record: the next record, the unit header naming it, or the end.
+bool FollowedAsWritten(DvrStoreContext *ctx, uint64_t at, const uint8_t *header, uint64_t extent, uint64_t to)
+{
+    const uint64_t next = at + extent;
+    uint8_t following[kRecordHeaderSize];
+    return next == to ||
+           (next + kRecordHeaderSize <= to && ReadAt(ctx, next, following, kRecordHeaderSize) &&
+            WrittenRecordHeader(following)) ||
+           UnitHeaderAfter(ctx, next, header, to);
+}
+
+// The first record that starts in [from, to), ends by `end` and is followed as written; 0 when none.
+uint64_t Resync(DvrStoreContext *ctx, uint64_t from, uint64_t to, uint64_t end, uint8_t *header, uint64_t *extent)
+{
+    // Most looks end within a record or two: read small pieces first, larger ones over long damage.
+    constexpr uint64_t kMaxChunk = 65536;
+    std::vector<uint8_t> buffer(kMaxChunk + kRecordHeaderSize);
+    uint64_t chunk = 4096;
+    for (uint64_t pos = from; pos < to && pos + kRecordHeaderSize <= end; pos += chunk, chunk = std::min(2 * chunk, kMaxChunk)) {
+        const uint64_t n = std::min<uint64_t>(chunk + kRecordHeaderSize - 1, end - pos);
+        if (!ReadAt(ctx, pos, buffer.data(), uint32_t(n)))
+            return 0;
+        for (uint64_t i = 0; i < chunk && pos + i < to && i + kRecordHeaderSize <= n; ++i) {
+            const uint8_t *h = buffer.data() + i;
+            if (h[kRecChannel1] > kStoreChannels || h[kRecChannel2] > kStoreChannels || !WrittenRecordHeader(h))
+                continue;
+            std::memcpy(header, h, kRecordHeaderSize);
+            *extent = RecordExtent(ctx, pos + i, header, end);
+            if (*extent != 0 && FollowedAsWritten(ctx, pos + i, header, *extent, end))
+                return pos + i;
+        }
+    }
+    return 0;
+}
+
+// The in-memory index of a block: units as the writer would have written them, and the block
+// header they add up to.
+class BlockIndex {
+public:
+    explicit BlockIndex(DvrStoreContext *ctx) : ctx_(ctx) { block_.fill(0); }
+
+    bool Full() const { return ctx_->rebuiltUnits.size() >= size_t(kMaxUnitsPerBlock); }
+
+    void AddStoredUnit(const UnitHeaderBuffer &unit)
+    {
+        CloseUnit();
+        if (Full())
+            return;
+        std::memcpy(lastTime_, unit.data() + UnitHeader::kTimes, kStoreTimeSize);
+        Fold(unit);
+        ctx_->rebuiltUnits.push_back(unit);
+    }
+
+    void AddRecord(uint64_t at, const uint8_t *header)
+    {
+        if (Full())
+            return;
+        PutLe32(unit_.data() + UnitHeader::kRecordPositions + 4 * count_, uint32_t(at));
+        for (int j = 0; j < 2; ++j) {
+            const uint8_t c = header[kRecChannel1 + j];
+            unit_[size_t(UnitHeader::kChannelPairs + 2 * count_ + j)] = c;
+            if (c == 0)
+                continue;
+            PutLe16(unit_.data() + UnitHeader::kChannelMask,
+                    uint16_t(GetLe16(unit_.data() + UnitHeader::kChannelMask) | (1u << (c - 1))));
+            std::memcpy(unit_.data() + UnitHeader::kTimes + c * kStoreTimeSize, header + kRecTime, kStoreTimeSize);
+        }
+        if (header[kRecChannel1] > 0)
+            std::memcpy(lastTime_, header + kRecTime, kStoreTimeSize);
+        ++found_;
+        if (++count_ == kMaxRecordsPerUnit)
+            CloseUnit();
+    }
+
+    // Records are grouped as the writer grouped them: a unit ends at 128, at a unit header or
+    // before a stored unit, so a block never needs more units than it had.
+    void CloseUnit()
+    {
+        if (count_ == 0)
+            return;
+        unit_[UnitHeader::kRecordCount] = uint8_t(count_);
+        std::memcpy(unit_.data() + UnitHeader::kTimes, lastTime_, kStoreTimeSize);
+        Fold(unit_);
+        ctx_->rebuiltUnits.push_back(unit_);
+        unit_.fill(0);
+        count_ = 0;
+    }
+
+    size_t Found() const { return found_; }
+
+    const BlockHeaderBuffer &Finish()
+    {
+        CloseUnit();
+        block_[BlockHeader::kUnitCount] = uint8_t(ctx_->rebuiltUnits.size());
+        std::memcpy(block_.data() + BlockHeader::kTimes, lastTime_, kStoreTimeSize);
+        return block_;
+    }
+
+private:
+    void Fold(const UnitHeaderBuffer &unit)
+    {
+        const uint16_t mask = GetLe16(unit.data() + UnitHeader::kChannelMask);
+        PutLe16(block_.data() + BlockHeader::kChannelMask, uint16_t(GetLe16(block_.data() + BlockHeader::kChannelMask) | mask));
+        for (int c = 1; c <= kStoreChannels; ++c)
+            if (mask & (1u << (c - 1)))
+                std::memcpy(block_.data() + BlockHeader::kTimes + c * kStoreTimeSize,
+                            unit.data() + UnitHeader::kTimes + c * kStoreTimeSize, kStoreTimeSize);
+    }
+
+    DvrStoreContext *ctx_;
+    BlockHeaderBuffer block_;
+    UnitHeaderBuffer unit_{};
+    int count_ = 0;
+    size_t found_ = 0;
+    uint8_t lastTime_[kStoreTimeSize] = {};
+};
+
+// Walks the records in [at, to) as the writer lays them down: each record header followed by its
+// data, a unit header after a unit's last record. Where the walk meets something else (lost or
+// shifted bytes), it looks for the next record that what follows confirms and walks on from there.
+// Records start before `to` and end by `end`.
+void ScanRecords(DvrStoreContext *ctx, BlockIndex &index, uint64_t at, uint64_t to, uint64_t end, bool onRecord)
+{
+    uint8_t header[kRecordHeaderSize], lastHeader[kRecordHeaderSize];
+    uint64_t last = 0;
+    bool any = false;
+    while (at < to && at + kRecordHeaderSize <= end && !index.Full()) {
+        uint64_t extent = 0;
+        if (onRecord && (extent = WrittenRecordAt(ctx, at, end, header)) != 0) {
+            // as laid down
+        } else if (onRecord && any && UnitHeaderAfter(ctx, at, lastHeader, end)) {
+            index.CloseUnit();
+            at += UnitHeader::kSize;
+            continue;
+        } else {
+            // The record before may be the one that lost bytes: look again from just after its start.
+            const uint64_t found = Resync(ctx, any ? last + 1 : onRecord ? at + 1 : at, to, end, header, &extent);
+            if (found == 0)
+                break;
+            at = found; // the unit goes on: a record lost from it must not cost the block a unit
+        }
+        index.AddRecord(at, header);
+        std::memcpy(lastHeader, header, kRecordHeaderSize);
+        last = at;
+        any = true;
+        at += extent;
+        onRecord = true;
+    }
+    index.CloseUnit();
+}
+
+// A stored unit the index can use: a unit header inside the block and the file, after what came
+// before it, holding at least one record and naming records (on channels 0..16) that lie in order
+// before it, the last of which ends where the unit header begins.
+bool UsableStoredUnit(DvrStoreContext *ctx, uint64_t at, uint64_t from, uint64_t limit, UnitHeaderBuffer &unit)
+{
+    if (at < from || at + UnitHeader::kSize > limit || !ReadAt(ctx, at, unit.data(), UnitHeader::kSize))
+        return false;
+    const int count = unit[UnitHeader::kRecordCount];
+    if (count < 1 || count > kMaxRecordsPerUnit)
+        return false;
+    uint64_t next = from;
+    for (int r = 0; r < count; ++r) {
+        const uint64_t record = UnitRecordPosition(unit.data(), r);
+        const uint8_t *pair = unit.data() + UnitHeader::kChannelPairs + 2 * r;
+        if (record < next || record + kRecordHeaderSize > at || pair[0] > kStoreChannels || pair[1] > kStoreChannels)
+            return false;
+        next = record + kRecordHeaderSize;
+    }
+    const uint64_t last = UnitRecordPosition(unit.data(), count - 1);
+    uint8_t header[kRecordHeaderSize];
+    const uint8_t *pair = unit.data() + UnitHeader::kChannelPairs + 2 * (count - 1);
+    return WrittenRecordAt(ctx, last, at, header) == at - last && pair[0] == header[kRecChannel1] &&
+           pair[1] == header[kRecChannel2];
+}
+
+// After a block header was read. The stored index is followed as far as it holds; records it does
+// not reach (a copy cut short, a unit never finished, lost or shifted bytes, a damaged header) are
+// found by walking them and indexed in memory; the file is never changed. A block with no record
+// at all reads as empty.
 void CheckBlockIndex(DvrStoreContext *ctx)
 {
     ctx->blockRebuilt = false;
+    ctx->rebuiltUnits.clear();
     const int64_t length = FileLength(ctx);
     if (length < 0)
         return;
+    const uint64_t start = uint64_t(ctx->blockPos) + BlockHeader::kSize;
     const uint64_t limit = std::min<uint64_t>(uint64_t(ctx->blockPos) + kFileBlockSpan, uint64_t(length));
-    ctx->rebuiltAt = ctx->blockPos;
-    uint8_t *block = ctx->rebuiltBlkHdr.data();
-    uint8_t lastTime[kStoreTimeSize] = {};
-    uint64_t at = LoadStoredIndex(ctx, limit);
-    const size_t stored = ctx->rebuiltUnits.size();
-    if (at != 0) {
-        ctx->rebuiltBlkHdr = ctx->blkHdr;
-        std::memcpy(lastTime, block + BlockHeader::kTimes, kStoreTimeSize);
-    } else {
-        ctx->rebuiltBlkHdr.fill(0);
-        at = uint64_t(ctx->blockPos) + BlockHeader::kSize;
+    const BlockHeaderBuffer stored = ctx->blkHdr;
+    const int units = BlockUnitCount(stored.data());
+    BlockIndex index(ctx);
+    uint64_t cursor = start;
+    int used = 0;
+    bool gaps = false;
+    UnitHeaderBuffer unit;
+    for (int u = 0; u < units; ++u) {
+        const uint64_t at = BlockUnitPosition(stored.data(), u);
+        if (!UsableStoredUnit(ctx, at, cursor, limit, unit)) {
+            // Empty units (closing right after a unit filled up) name nothing and are passed over.
+            if (at == cursor && at + UnitHeader::kSize <= limit && ReadAt(ctx, at, unit.data(), UnitHeader::kSize) &&
+                unit[UnitHeader::kRecordCount] == 0) {
+                cursor = at + UnitHeader::kSize;
+                ++used;
+            }
+            continue;
+        }
+        const uint64_t first = UnitRecordPosition(unit.data(), 0);
+        if (first > cursor) {
+            gaps = true;
+            ScanRecords(ctx, index, cursor, first, first, true);
+        }
+        index.AddStoredUnit(unit);
+        ++used;
+        cursor = at + UnitHeader::kSize;
     }
-    ScanRecords(ctx, at, limit, block, lastTime);
-    if (ctx->rebuiltUnits.size() == stored && stored > 0)
+    // After the last stored unit: records of a unit never finished, or, when nothing stored could
+    // be used, the whole block; a block header that is no longer where it was is not relied on.
+    // A record that bytes put in have pushed over the end of the block's span is still taken;
+    // the next block's walk starts at its own header position, after that record's start.
+    uint8_t header[kRecordHeaderSize];
+    if (used > 0 || WrittenRecordAt(ctx, start, uint64_t(length), header) != 0)
+        ScanRecords(ctx, index, cursor, limit, uint64_t(length), true);
+    else
+        ScanRecords(ctx, index, ctx->blockPos, limit, uint64_t(length), false);
+    if (!gaps && index.Found() == 0 && used == units && units > 0) {
+        ctx->rebuiltUnits.clear();
         return; // the stored index holds every record
+    }
     if (ctx->rebuiltUnits.empty()) {
         ctx->blkHdr.fill(0);
         return;
     }
-    block[BlockHeader::kUnitCount] = uint8_t(ctx->rebuiltUnits.size());
-    std::memcpy(block + BlockHeader::kTimes, lastTime, kStoreTimeSize);
-    DebugPrint("Block %u: %zu of %zu units found past its stored index\n", ctx->blockPos,
-               ctx->rebuiltUnits.size() - stored, ctx->rebuiltUnits.size());
+    ctx->rebuiltAt = ctx->blockPos;
+    ctx->rebuiltBlkHdr = index.Finish();
+    DebugPrint("Block %u: %zu records found past its stored index, %d of %d stored units used\n", ctx->blockPos,
+               index.Found(), used, units);
     ctx->blkHdr = ctx->rebuiltBlkHdr;
     ctx->blockRebuilt = true;
 }
