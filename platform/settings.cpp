@@ -216,9 +216,8 @@ private:
         if (told_ || !ownPending_)
             return {}; // a reader's default alone is no change of the operator's
         told_ = true;
-        return QStringLiteral("The settings cannot be saved to %1: %2.\nChanges made now are kept until the program "
-                              "closes.")
-            .arg(QDir::toNativeSeparators(path_), why);
+        return QStringLiteral("The settings cannot be saved to %1: %2.\nChanges are kept while the program runs.")
+            .arg(QDir::toNativeSeparators(QDir::cleanPath(path_)), why);
     }
     // Why the file could not be written, or nothing.
     QString WriteFile()

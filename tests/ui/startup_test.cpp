@@ -383,19 +383,24 @@ TEST_F(UiTest, SettingsThatCannotBeSavedAreToldInABoxOnce)
         QCoreApplication::processEvents(); // runs what the write queued
         EXPECT_FALSE(modal.Ran());
     }
-    // Another file that fails at the main window's close, after the loop has ended.
+    // Another file, that fails as the main window closes: the loop is ending then (a box would
+    // close with it), so it is said after the loop.
     SetSettingsFilePath(dir.filePath("Strandel.ini/Strandel.ini"));
     shown.clear();
+    CreateApplicationForms();
+    frmMain->show();
+    frmMain->move(60, 70);
     {
-        TfrmMain main;
-        main.show();
-        main.move(60, 70);
-        main.close();
         test::ModalScript modal([&](QWidget *w) { shown = static_cast<QMessageBox *>(w)->text(); }, isBox);
-        ShowSettingsNotice();
+        frmMain->close();
+        QCoreApplication::processEvents(); // the loop's last turn
+        EXPECT_FALSE(modal.Ran());
+        ShowSettingsNotice(); // after the loop
         EXPECT_TRUE(modal.Ran());
     }
+    DestroyApplicationForms();
     EXPECT_TRUE(shown.contains(dir.filePath("Strandel.ini/Strandel.ini"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("cannot be made")) << shown.toStdString();
     SetSettingsNoticeSink({});
 }
 

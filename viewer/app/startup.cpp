@@ -327,8 +327,16 @@ void InstallSettingsNotice()
             settingsNotice = text;
         }
         // Never inside the write that failed: it may run in a window's closing or a batch's end.
+        // Once the main window has closed the loop is ending, and a box opened now would close
+        // with it: the notice waits for the call after the loop.
         if (auto *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { ShowSettingsNotice(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app,
+                [] {
+                    if (!frmMain || frmMain->isVisible())
+                        ShowSettingsNotice();
+                },
+                Qt::QueuedConnection);
     });
 }
 
