@@ -250,7 +250,8 @@ int main(int argc, char **argv)
                   "%U65E5=x\r\n\r\n[Other]\r\nA=9\r\n",
                   {u"A", u" lead", u"C", u"\xFEFF" u"bom"}));
     Write("platform", "inifile_fuzz", "wide_keys_and_values",
-          IniSeed("", {u"a/b", std::u16string(u"nul\0" "5", 5), u"\xD83D\xDE00", u"\xD800x", u"semi;colon", u"\t\xFEFF"}));
+          IniSeed("", {u"a/b", std::u16string(u"nul\0" "5", 5), u"\xD83D\xDE00", u"\xD800x", u"semi;colon",
+                       u"\t\xFEFF"}));
 
     // The decoder: a short stream of the test data.
     Write("decoder", "decoder_fuzz", "i_64x48", FileBytes(root.toStdString() + "/tests/decoder/data/i_64x48.m4v"));
