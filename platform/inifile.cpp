@@ -63,6 +63,26 @@ bool IsCleanText(QByteArrayView text)
     return !decoder.hasError();
 }
 
+// UTF-8 text as it stands: QString::fromUtf8 drops a U+FEFF at the start of what it is given,
+// and a run of a value may well begin with one.
+QString FromUtf8(QByteArrayView text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(text);
+}
+
+// A surrogate that is not one half of a pair has no UTF-8 form.
+bool IsLoneSurrogate(const QString &text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
 // A line without its line break.
 QByteArrayView Body(const QByteArray &line)
 {
@@ -102,7 +122,7 @@ std::optional<QString> IniText::UnescapeKey(QByteArrayView text)
         return QString::fromLatin1(text);
     QString out;
     qsizetype run = 0; // start of the plain text not yet taken
-    auto flush = [&](qsizetype end) { out += QString::fromUtf8(text.constData() + run, end - run); };
+    auto flush = [&](qsizetype end) { out += FromUtf8(text.sliced(run, end - run)); };
     for (qsizetype i = 0; i < text.size();) {
         const char c = text[i];
         // "%XX" or "%UXXXX"; a '%' that escapes nothing stands for itself.
@@ -142,7 +162,8 @@ QByteArray IniText::EscapeValue(const QString &value)
     QString out;
     out.reserve(text.size() + 2);
     bool needsQuotes = false, escapeHexDigit = false;
-    for (QChar ch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
         const char16_t c = ch.unicode();
         if (c == u';' || c == u',' || c == u'=')
             needsQuotes = true;
@@ -167,7 +188,9 @@ QByteArray IniText::EscapeValue(const QString &value)
             out += ch;
             break;
         default:
-            if (c < 0x20) {
+            // A byte-order mark as it stands would be lost by readers that drop one at the
+            // start of what they decode (QSettings among them).
+            if (c < 0x20 || c == 0xFEFF || IsLoneSurrogate(text, i)) {
                 out += QStringLiteral("\\x") + QString::number(c, 16);
                 escapeHexDigit = true;
             } else {
@@ -254,7 +277,7 @@ std::optional<QString> IniText::UnescapeValue(QByteArrayView text)
             const qsizetype from = i;
             while (i < n && text[i] != '\\' && text[i] != '"' && (quoted || (text[i] != ';' && text[i] != ',')))
                 ++i;
-            cur += QString::fromUtf8(text.constData() + from, i - from);
+            cur += FromUtf8(text.sliced(from, i - from));
             if (quoted)
                 kept = cur.size();
         }
@@ -305,7 +328,8 @@ void IniText::Parse(const QByteArray &text)
             const QByteArrayView name = line.sliced(1, std::max<qsizetype>(line.size() - 2, 0));
             readable = line.size() >= 2 && line.endsWith(']') && !name.contains('[') && !name.contains(']');
             if (readable) {
-                general = name == "General";
+                // The name is read as QSettings reads it: "[general]" is the same section.
+                general = Trimmed(name).compare("general", Qt::CaseInsensitive) == 0;
                 if (general) {
                     generalHeader = true;
                     lastGeneral = i;
@@ -389,6 +413,15 @@ QByteArray IniText::LineText(int number) const
     if (number == 1 && body.startsWith("\xEF\xBB\xBF"))
         body = body.sliced(3); // the byte-order mark is the file's, not the line's
     return body.toByteArray();
+}
+
+QStringList IniText::Keys() const
+{
+    QStringList out;
+    out.reserve(keys_.size());
+    for (auto it = keys_.cbegin(); it != keys_.cend(); ++it)
+        out << UnescapeKey(it.key()).value_or(QString());
+    return out;
 }
 
 std::optional<QString> IniText::Value(const QString &key) const

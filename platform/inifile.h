@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -18,6 +19,8 @@ public:
     void Parse(const QByteArray &text);
     QByteArray Text() const;
 
+    // Every top-level key that a readable line holds.
+    QStringList Keys() const;
     // The top-level value of the key, or nothing when no readable line holds it.
     std::optional<QString> Value(const QString &key) const;
     // False when the stored text already says so (nothing changed).

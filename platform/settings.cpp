@@ -12,15 +12,26 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace strandel {
 namespace {
 
 QMutex pathLock;
 QString overridePath;
+
+QMutex sinkLock;
+SettingsNoticeSink noticeSink;
 
 bool ParseInt(const QString &text, int *out)
 {
@@ -49,6 +60,12 @@ void SetSettingsFilePath(const QString &path)
     overridePath = path;
 }
 
+void SetSettingsNoticeSink(SettingsNoticeSink sink)
+{
+    QMutexLocker l(&sinkLock);
+    noticeSink = std::move(sink);
+}
+
 namespace {
 
 // A line of the file as the log shows it: control bytes as hex, long lines cut.
@@ -66,6 +83,34 @@ std::string Printable(const QByteArray &line)
         }
     }
     return line.size() > 60 ? out + "..." : out;
+}
+
+// A file the operator made read-only stays as it is. Its mode bits say so, not access(): root may
+// write any file, and the file would be replaced by one the operator can write.
+bool IsReadOnly(const struct stat &st)
+{
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & S_IWUSR) == 0;
+    if (::geteuid() == 0)
+        return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; // another's file that nobody may write
+    bool group = st.st_gid == ::getegid();
+    if (!group) {
+        gid_t groups[256];
+        const int n = ::getgroups(int(std::size(groups)), groups);
+        group = std::find(groups, groups + std::max(n, 0), st.st_gid) != groups + std::max(n, 0);
+    }
+    return (st.st_mode & (group ? S_IWGRP : S_IWOTH)) == 0;
+}
+
+void Tell(const QString &text)
+{
+    SettingsNoticeSink sink;
+    {
+        QMutexLocker l(&sinkLock);
+        sink = noticeSink;
+    }
+    if (sink)
+        sink(text);
 }
 
 // The file is read once and shared: reading it again for every value made start-up parse the
@@ -87,15 +132,22 @@ public:
     // create: false writes only into a store that exists (a reader's default).
     void Write(const QString &name, const QString &value, bool create)
     {
-        QMutexLocker l(&lock_);
-        Refresh();
-        if (!create && !exists_ && pending_.isEmpty())
-            return;
-        if (!ini_.SetValue(name, value))
-            return; // the file says so already
-        pending_.insert(name, value);
-        if (batches_ == 0)
-            Flush();
+        QString notice;
+        {
+            QMutexLocker l(&lock_);
+            Refresh();
+            if (!create && !exists_ && pending_.isEmpty())
+                return;
+            if (!ini_.SetValue(name, value))
+                return; // the file says so already
+            pending_.insert(name, value);
+            ownPending_ = ownPending_ || create;
+            if (batches_ == 0)
+                notice = Flush();
+        }
+        // Outside the lock: the operator is told in a window, and its owner may read settings.
+        if (!notice.isEmpty())
+            Tell(notice);
     }
     void BeginBatch()
     {
@@ -104,9 +156,14 @@ public:
     }
     void EndBatch()
     {
-        QMutexLocker l(&lock_);
-        if (batches_ > 0 && --batches_ == 0)
-            Flush();
+        QString notice;
+        {
+            QMutexLocker l(&lock_);
+            if (batches_ > 0 && --batches_ == 0)
+                notice = Flush();
+        }
+        if (!notice.isEmpty())
+            Tell(notice);
     }
 
 private:
@@ -116,6 +173,8 @@ private:
         if (path != path_) {
             path_ = path;
             pending_.clear();
+            ownPending_ = false;
+            told_ = false;
             Load();
             return;
         }
@@ -136,24 +195,63 @@ private:
         for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
             ini_.SetValue(it.key(), it.value());
     }
-    void Flush()
+    // Writes the changes made; on failure they stay in memory for the session, to be written
+    // with the next change. Returns what the operator is to be told: the first failure while
+    // changes of their own wait, until a write succeeds again.
+    QString Flush()
     {
         if (pending_.isEmpty())
-            return;
+            return {};
         Refresh();
-        const QByteArray text = ini_.Text();
-        QDir().mkpath(QFileInfo(path_).absolutePath());
-        // Written beside the file and renamed over it: a failure leaves the old file whole.
-        QSaveFile f(path_);
-        const bool written = f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
-        pending_.clear();
-        if (!written) {
-            DebugPrint("Settings: cannot write %s", qPrintable(path_));
-            Load(); // back to what the file holds
-            return;
+        const QString why = WriteFile();
+        if (why.isEmpty()) {
+            pending_.clear();
+            ownPending_ = false;
+            told_ = false;
+            exists_ = true;
+            Stamp();
+            return {};
         }
-        exists_ = true;
-        Stamp();
+        DebugPrint("Settings: cannot write %s: %s", qPrintable(path_), qPrintable(why));
+        if (told_ || !ownPending_)
+            return {}; // a reader's default alone is no change of the operator's
+        told_ = true;
+        return QStringLiteral("The settings cannot be saved to %1: %2.\nChanges are kept while the program runs.")
+            .arg(QDir::toNativeSeparators(QDir::cleanPath(path_)), why);
+    }
+    // Why the file could not be written, or nothing.
+    QString WriteFile()
+    {
+        const QByteArray native = QFile::encodeName(path_);
+        struct stat st = {};
+        const bool existed = ::stat(native.constData(), &st) == 0;
+        if (existed && S_ISREG(st.st_mode) && IsReadOnly(st))
+            return QStringLiteral("the file is read-only");
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::path(native.toStdString()).parent_path();
+        if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+            std::filesystem::create_directories(folder, error);
+            if (error)
+                return QStringLiteral("the folder %1 cannot be made (%2)")
+                    .arg(QDir::toNativeSeparators(QFile::decodeName(folder.c_str())),
+                         QString::fromLocal8Bit(error.message()));
+        }
+        const QByteArray text = ini_.Text();
+        // Written beside the file and renamed over it: a failure leaves the old file whole. The new
+        // file takes the old one's owner where it may (root writing an operator's file) and its
+        // mode bits as they are (Qt's own copy adds the owner's write bit where root may write, and
+        // drops the set-group bit).
+        QSaveFile f(path_);
+        if (!f.open(QIODevice::WriteOnly))
+            return f.errorString();
+        if (existed && S_ISREG(st.st_mode)) {
+            [[maybe_unused]] const int owned = ::fchown(f.handle(), st.st_uid, st.st_gid);
+            if (::fchmod(f.handle(), st.st_mode & 07777) != 0)
+                return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (f.write(text) != text.size() || !f.commit())
+            return f.errorString();
+        return {};
     }
     void Stamp()
     {
@@ -170,6 +268,10 @@ private:
     IniText ini_;
     // Changes made and not yet in the file.
     QHash<QString, QString> pending_;
+    // One of them is the operator's (not only a reader's default).
+    bool ownPending_ = false;
+    // The operator heard of a failure that no write has mended since.
+    bool told_ = false;
     int batches_ = 0;
 };
 

@@ -3,11 +3,14 @@
 // The file is read once and shared; a write reaches the file at once, unless a batch is open.
 #include <QString>
 
+#include <functional>
+
 namespace strandel {
 
 // Readers never create the store. An integer read that finds the store but not the value,
-// or a value that is no integer, writes the default back. Writers create the store and
-// swallow errors (they are logged).
+// or a value that is no integer, writes the default back. Writers create the store; an error
+// reaches no caller: it is logged, the values written stay in memory for the session (and are
+// written with the next change), and the operator is told through the notice sink.
 int RegReadInt(const QString &name, int defaultValue);
 void RegWriteInt(const QString &name, int value);
 // What a string setting can mean bounds it: a value longer than maxLength characters (a damaged
@@ -27,6 +30,12 @@ public:
     SettingsBatch(const SettingsBatch &) = delete;
     SettingsBatch &operator=(const SettingsBatch &) = delete;
 };
+
+// Hears what the operator is to be told when the settings cannot be saved: the file and the
+// reason, once until a write succeeds again (a file made read-only is never written). Called on
+// the writing thread, never while the store is locked. An empty function removes the sink.
+using SettingsNoticeSink = std::function<void(const QString &text)>;
+void SetSettingsNoticeSink(SettingsNoticeSink sink);
 
 // The INI file behind the store. Tests point it at a file of their own.
 QString SettingsFilePath();

@@ -109,6 +109,23 @@ Bytes FileBytes(const std::string &path)
     return Bytes(all.begin(), all.end());
 }
 
+// A settings file and keys and values to set on it, as inifile_fuzz reads them.
+Bytes IniSeed(const std::string &file, const std::vector<std::u16string> &items)
+{
+    Bytes out = {uint8_t(file.size()), uint8_t(file.size() >> 8)};
+    out.insert(out.end(), file.begin(), file.end());
+    for (const std::u16string &item : items) {
+        for (const char16_t c : item) {
+            if (c < 0xF0)
+                out.push_back(uint8_t(c));
+            else
+                out.insert(out.end(), {0xF0, uint8_t(c >> 8), uint8_t(c)});
+        }
+        out.push_back(0xFF);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -221,6 +238,20 @@ int main(int argc, char **argv)
     Bytes blocks = block;
     blocks.insert(blocks.end(), block.begin(), block.end());
     Write("audio", "adpcm_fuzz", "wave_two_blocks", WriteImaWav(blocks, 2 * kImaSamplesPerBlock));
+
+    // Settings: a file as the viewer writes it, one in QSettings' escapes with other sections, and
+    // keys and values that need every escape.
+    Write("platform", "inifile_fuzz", "viewer_file",
+          IniSeed("[General]\nMainFrame=0\nMainPosX=100\nMainPosY=100\nIpServerName=192.0.2.10\n"
+                  "FontName=Arial\nFontSize=9\n",
+                  {u"MainPosX", u"-326", u"FontName", u"Courier New"}));
+    Write("platform", "inifile_fuzz", "escapes_and_sections",
+          IniSeed("\xEF\xBB\xBF; note\r\n[general]\r\nA=\"a,b\"\r\nB=tab\\there\\x1\\x61\r\nK%E9y=@@at\r\n"
+                  "%U65E5=x\r\n\r\n[Other]\r\nA=9\r\n",
+                  {u"A", u" lead", u"C", u"\xFEFF" u"bom"}));
+    Write("platform", "inifile_fuzz", "wide_keys_and_values",
+          IniSeed("", {u"a/b", std::u16string(u"nul\0" "5", 5), u"\xD83D\xDE00", u"\xD800x", u"semi;colon",
+                       u"\t\xFEFF"}));
 
     // The decoder: a short stream of the test data.
     Write("decoder", "decoder_fuzz", "i_64x48", FileBytes(root.toStdString() + "/tests/decoder/data/i_64x48.m4v"));

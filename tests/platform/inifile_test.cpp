@@ -18,7 +18,12 @@ const QString kTrickyValues[] = {
     QString("x") + QChar(1) + "ay", QString("nul") + QChar(0) + "5", QString(QChar(0x7F)), QString::fromUtf8("été"),
     QString::fromUtf8("☺ \xF0\x9F\x98\x80"), "#hash", "[x]", "%41", "\\", "\"", "\\x41", "a \"b\" c", "1;2,3",
     "\r\n", "  ", QString::fromUtf8("\xC2\xA0nbsp"),
+    // A byte-order mark at the start of a run of plain text, and halves of a pair without the other.
+    QString(QChar(0xFEFF)) + "bom", QString("\t") + QChar(0xFEFF), QString(QChar(0xFEFF)),
 };
+// Halves of a pair without the other, which QSettings cannot write (UTF-8 has no form for them).
+const QString kLoneHalves[] = {QString("x") + QChar(0xD83D), QString(QChar(0xDE00)) + "5",
+                               QString(QChar(0xDC00)) + QChar(0xD800) + "a"};
 const QString kTrickyKeys[] = {"MainPosX", "Key With Space", QString::fromUtf8("Kéy"), "a*b+c!", "x.y-z_w~",
                                "%", QString::fromUtf8("日本"), "U%U1", "semi;colon", "eq=ual"};
 
@@ -49,9 +54,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    // Each pair both ways: what QSettings writes reads back here, what is written here reads
-    // back in QSettings.
-    void ExpectBothWays(const std::vector<std::pair<QString, QString>> &pairs)
+    // Each pair both ways: what QSettings writes reads back here (unless it cannot write the
+    // value), what is written here reads back here and in QSettings.
+    void ExpectBothWays(const std::vector<std::pair<QString, QString>> &pairs, bool theirsToo = true)
     {
         const QString theirs = NewPath();
         {
@@ -68,8 +73,12 @@ protected:
         const QString path = NewPath();
         Write(path, ours.Text());
         QSettings s(path, QSettings::IniFormat);
+        IniText back;
+        back.Parse(ours.Text());
         for (const auto &[k, v] : pairs) {
-            EXPECT_EQ(read.Value(k).value_or("<none>"), v) << qPrintable(k);
+            if (theirsToo)
+                EXPECT_EQ(read.Value(k).value_or("<none>"), v) << qPrintable(k);
+            EXPECT_EQ(back.Value(k).value_or("<none>"), v) << qPrintable(k);
             EXPECT_EQ(s.value(k).toString(), v) << qPrintable(k) << "\n" << ours.Text().constData();
         }
     }
@@ -87,6 +96,10 @@ TEST_F(IniTextTest, KeysAndValuesReadAsQSettingsWritesThemAndBack)
     for (size_t i = 0; i < std::size(kTrickyValues); ++i)
         pairs.emplace_back(QString("V%1").arg(i), kTrickyValues[i]);
     ExpectBothWays(pairs);
+    pairs.clear();
+    for (size_t i = 0; i < std::size(kLoneHalves); ++i)
+        pairs.emplace_back(QString("H%1").arg(i), kLoneHalves[i]);
+    ExpectBothWays(pairs, false);
 }
 
 TEST_F(IniTextTest, RandomKeysAndValuesReadBothWays)
@@ -125,6 +138,11 @@ TEST_F(IniTextTest, OnlyTheChangedLineChanges)
         {"", "C", "3", "[General]\nC=3\n"},
         {"\xEF\xBB\xBF[General]\nA=1\n", "A", "1", "\xEF\xBB\xBF[General]\nA=1\n"},
         {"[General]\nA=1\n[[[x\nA=2\n", "A", "5", "[General]\nA=1\n[[[x\nA=5\n"},
+        // The section's name is read without regard to case, as QSettings reads it.
+        {"[general]\nA=1\n", "B", "2", "[general]\nA=1\nB=2\n"},
+        {"[ GENERAL ]\r\nA=1\r\n[Other]\r\nB=1\r\n", "A", "2", "[ GENERAL ]\r\nA=2\r\n[Other]\r\nB=1\r\n"},
+        {"[general]\n[Other]\nB=1\n", "B", "2", "[general]\nB=2\n[Other]\nB=1\n"},
+        {"[%General]\nA=1\n", "B", "2", "[General]\nB=2\n\n[%General]\nA=1\n"},
     };
     for (const Case &c : cases) {
         IniText ini;
@@ -132,6 +150,31 @@ TEST_F(IniTextTest, OnlyTheChangedLineChanges)
         EXPECT_EQ(ini.Text(), c.in); // nothing changed yet
         ini.SetValue(c.key, c.value);
         EXPECT_EQ(ini.Text(), c.out) << c.in.constData();
+    }
+}
+
+// Values a hand or another program wrote: a byte-order mark where a run of plain text begins is
+// part of the value; only the file's first bytes are the file's own mark.
+TEST_F(IniTextTest, ValuesReadAsWritten)
+{
+    const QChar bom(0xFEFF);
+    struct Case {
+        QByteArray file;
+        QString a;
+    } cases[] = {
+        {"[General]\nA=\xEF\xBB\xBFx\n", QString(bom) + "x"},
+        {"[General]\nA=\\t\xEF\xBB\xBF\n", QString("\t") + bom},
+        {"[General]\nA=\"\xEF\xBB\xBF\"\n", QString(bom)},
+        {"[General]\nA=x,\xEF\xBB\xBFy\n", QString("x,") + bom + "y"},
+        {"\xEF\xBB\xBF[General]\nA=x\n", "x"},
+        {"\xEF\xBB\xBF""A=\xEF\xBB\xBF\n", QString(bom)},
+        {"[general]\nA=1\n[Other]\nA=2\n", "1"},
+        {"[Other]\nA=2\n[GeNeRaL]\nA=1\n", "1"},
+    };
+    for (const Case &c : cases) {
+        IniText ini;
+        ini.Parse(c.file);
+        EXPECT_EQ(ini.Value("A"), c.a) << c.file.toHex().constData();
     }
 }
 

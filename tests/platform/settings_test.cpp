@@ -3,11 +3,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace strandel;
@@ -95,11 +99,116 @@ TEST_F(SettingsTest, WritesRoundTripIncludingNegativeAndUnsignedValues)
     EXPECT_EQ(RegReadString("S", ""), "192.0.2.1");
 }
 
-TEST_F(SettingsTest, UnwritableStoreIsSwallowed)
+// A write that fails reaches no caller; the values written stay for the session, the operator
+// hears once, naming the file and the reason, and the next write that succeeds takes them all.
+// Each way to fail holds for root as well: a folder where a file is, a folder where the file is,
+// a file without write bits (root could write it: its mode is what counts).
+TEST_F(SettingsTest, AFailedWriteKeepsTheValuesAndIsToldOnce)
 {
-    SetSettingsFilePath("/proc/strandel-cannot-write/Strandel.ini");
-    RegWriteInt("A", 1);
-    EXPECT_EQ(RegReadInt("A", 3), 3);
+    std::vector<QString> told;
+    SetSettingsNoticeSink([&](const QString &text) { told.push_back(text); });
+    struct Case {
+        const char *name;
+        QString path;
+        std::function<void()> spoil, mend;
+        const char *reason;
+    };
+    const QString inFile = dir.filePath("plain/Strandel.ini");
+    const QString isDir = dir.filePath("dir/Strandel.ini");
+    const QString readOnly = dir.filePath("ro/Strandel.ini");
+    const Case cases[] = {
+        {"folder is a file", inFile,
+         [&] { QFile f(dir.filePath("plain")); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); },
+         [&] { QFile::remove(dir.filePath("plain")); }, "cannot be made"},
+        {"file is a folder", isDir, [&] { ASSERT_TRUE(QDir().mkpath(isDir)); },
+         [&] { ASSERT_TRUE(QDir().rmdir(isDir)); }, "Strandel.ini"},
+        {"file is read-only", readOnly,
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(dir.filePath("ro")));
+             QFile f(readOnly);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[General]\nA=0\n");
+             f.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+         },
+         [&] { ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0644), 0); }, "read-only"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        c.spoil();
+        SetSettingsFilePath(c.path);
+        const QFileInfo before(c.path);
+        RegWriteInt("A", 1);
+        RegWriteString("S", "two");
+        {
+            SettingsBatch batch;
+            RegWriteInt("B", 3);
+        }
+        EXPECT_EQ(RegReadInt("A", 9), 1);
+        EXPECT_EQ(RegReadString("S", "x"), "two");
+        EXPECT_EQ(RegReadInt("B", 9), 3);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(c.path))) << qPrintable(told[0]);
+        EXPECT_TRUE(told[0].contains(c.reason)) << qPrintable(told[0]);
+        if (before.isFile()) {
+            EXPECT_EQ(ReadRaw(), "[General]\nA=0\n");
+            EXPECT_EQ(QFileInfo(c.path).permissions(), before.permissions());
+        }
+        // Mended: the next write takes every value of the session; a later failure is told again.
+        c.mend();
+        RegWriteInt("C", 4);
+        QSettings s(c.path, QSettings::IniFormat);
+        EXPECT_EQ(s.value("A").toInt(), 1);
+        EXPECT_EQ(s.value("S").toString(), "two");
+        EXPECT_EQ(s.value("B").toInt(), 3);
+        EXPECT_EQ(s.value("C").toInt(), 4);
+        EXPECT_EQ(told.size(), 1u);
+    }
+    SetSettingsNoticeSink({});
+}
+
+// A reader's default that cannot be written is no change of the operator's: nothing is told.
+TEST_F(SettingsTest, AReadOnlyFileIsNotToldOfReadersDefaults)
+{
+    WriteRaw("[General]\nA=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(SettingsFilePath()).constData(), 0444), 0);
+    int told = 0;
+    SetSettingsNoticeSink([&](const QString &) { ++told; });
+    EXPECT_EQ(RegReadInt("Missing", 5), 5);
+    EXPECT_EQ(RegReadInt("Missing", 6), 5); // written in memory all the same
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(ReadRaw(), "[General]\nA=1\n");
+    RegWriteInt("A", 2);
+    EXPECT_EQ(told, 1);
+    SetSettingsNoticeSink({});
+}
+
+// A file is rewritten with the mode it had, whoever runs the program; root rewriting another's
+// file leaves it theirs (they could not write it again otherwise).
+TEST_F(SettingsTest, TheFilesModeAndOwnerAreKept)
+{
+    const QByteArray path = QFile::encodeName(SettingsFilePath());
+    for (const mode_t mode : {0600, 0640, 0664, 02664}) {
+        WriteRaw("[General]\nA=1\n");
+        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+        RegWriteInt("A", int(mode));
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(RegReadInt("A", 0), int(mode));
+    }
+    if (::geteuid() != 0)
+        return; // only root may give a file away
+    ASSERT_EQ(::chown(path.constData(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0644), 0);
+    RegWriteInt("A", 2);
+    struct stat st = {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(RegReadInt("A", 0), 2);
 }
 
 // Start-up reads many values from one file: the file is opened once, not once a value. A
@@ -167,4 +276,13 @@ TEST_F(SettingsTest, AnUnreadableLineCostsOnlyItself)
         EXPECT_TRUE(after.startsWith(ini)) << after.constData(); // only the missing key is added
         EXPECT_TRUE(after.contains("FontSize=8")) << after.constData();
     }
+}
+
+// A file whose section a hand wrote in lower case (QSettings reads it so) is the program's.
+TEST_F(SettingsTest, ALowerCaseSectionIsTheProgramsOwn)
+{
+    WriteRaw("[general]\nMainPosX=10\n");
+    EXPECT_EQ(RegReadInt("MainPosX", 100), 10);
+    EXPECT_EQ(RegReadInt("MainPosY", 100), 100);
+    EXPECT_EQ(ReadRaw(), "[general]\nMainPosX=10\nMainPosY=100\n");
 }

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -44,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace strandel;
@@ -355,6 +357,51 @@ TEST_F(UiTest, StartAndExitWriteTheSettingsFileOnceEach)
     frmMain->close();
     DestroyApplicationForms();
     EXPECT_EQ(writes.Take(), 0);
+}
+
+// Settings the operator changed that cannot be saved: a box names the file and the reason, once,
+// and never inside the write; what the closing windows wrote is said after the message loop.
+TEST_F(UiTest, SettingsThatCannotBeSavedAreToldInABoxOnce)
+{
+    Setting("MainPosX", 1);
+    ASSERT_EQ(::chmod(QFile::encodeName(SettingsFilePath()).constData(), 0444), 0);
+    InstallSettingsNotice();
+    QString shown;
+    auto isBox = [](QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; };
+    {
+        test::ModalScript modal([&](QWidget *w) { shown = static_cast<QMessageBox *>(w)->text(); }, isBox);
+        RegWriteInt("MainPosX", 2);
+        EXPECT_FALSE(modal.Ran()); // not inside the write
+        ASSERT_TRUE(QTest::qWaitFor([&] { return modal.Ran(); }));
+    }
+    EXPECT_TRUE(shown.contains(SettingsFilePath())) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("read-only")) << shown.toStdString();
+    EXPECT_EQ(RegReadInt("MainPosX", 0), 2);
+    {
+        test::ModalScript modal([](QWidget *) {}, isBox);
+        RegWriteInt("MainPosX", 3);
+        QCoreApplication::processEvents(); // runs what the write queued
+        EXPECT_FALSE(modal.Ran());
+    }
+    // Another file, that fails as the main window closes: the loop is ending then (a box would
+    // close with it), so it is said after the loop.
+    SetSettingsFilePath(dir.filePath("Strandel.ini/Strandel.ini"));
+    shown.clear();
+    CreateApplicationForms();
+    frmMain->show();
+    frmMain->move(60, 70);
+    {
+        test::ModalScript modal([&](QWidget *w) { shown = static_cast<QMessageBox *>(w)->text(); }, isBox);
+        frmMain->close();
+        QCoreApplication::processEvents(); // the loop's last turn
+        EXPECT_FALSE(modal.Ran());
+        ShowSettingsNotice(); // after the loop
+        EXPECT_TRUE(modal.Ran());
+    }
+    DestroyApplicationForms();
+    EXPECT_TRUE(shown.contains(dir.filePath("Strandel.ini/Strandel.ini"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("cannot be made")) << shown.toStdString();
+    SetSettingsNoticeSink({});
 }
 
 TEST_F(UiTest, LongServerNameKeepsItsFirst127Characters)

@@ -26,8 +26,12 @@
 #include "viewer/base/vieweroptions.h"
 #include "viewer/controls/mybutton.h"
 
+#include "viewer/controls/placement.h"
+
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QMessageBox>
+#include <QMutex>
 #include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -35,6 +39,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 #include <unistd.h>
 
 namespace strandel {
@@ -296,6 +301,45 @@ int RunMessageLoop()
     return result;
 }
 
+namespace {
+
+QMutex settingsNoticeLock;
+QString settingsNotice;
+
+} // namespace
+
+void ShowSettingsNotice()
+{
+    QString text;
+    {
+        QMutexLocker l(&settingsNoticeLock);
+        text = std::exchange(settingsNotice, QString());
+    }
+    if (!text.isEmpty())
+        QMessageBox::warning(ModalOwner(frmMain && frmMain->isVisible() ? frmMain : nullptr), QString(), text);
+}
+
+void InstallSettingsNotice()
+{
+    SetSettingsNoticeSink([](const QString &text) {
+        {
+            QMutexLocker l(&settingsNoticeLock);
+            settingsNotice = text;
+        }
+        // Never inside the write that failed: it may run in a window's closing or a batch's end.
+        // Once the main window has closed the loop is ending, and a box opened now would close
+        // with it: the notice waits for the call after the loop.
+        if (auto *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [] {
+                    if (!frmMain || frmMain->isVisible())
+                        ShowSettingsNotice();
+                },
+                Qt::QueuedConnection);
+    });
+}
+
 void InstallReportWindows()
 {
     // Reports previewed without a window of their own show the standard preview, and the
@@ -323,6 +367,8 @@ int RunViewer(int argc, char **argv)
     InstallReportWindows();
     // Export filters receive band backgrounds as shape printables.
     PgxRegisterShapeExports();
+    // Settings that cannot be saved are said in a box.
+    InstallSettingsNotice();
     CreateApplicationForms();
     QObject::connect(frmMain, &QObject::destroyed, &app, [] { QCoreApplication::exit(0); });
     ShowStartupNotice();
@@ -330,6 +376,8 @@ int RunViewer(int argc, char **argv)
     if (app.arguments().contains("--debug"))
         frmDebug->show();
     const int result = RunMessageLoop();
+    // The closing windows' settings that could not be saved: the loop has ended, so said here.
+    ShowSettingsNotice();
     DestroyApplicationForms();
     return result;
 }

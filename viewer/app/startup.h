@@ -26,6 +26,11 @@ void CloseOnStopSignals(QObject *parent);
 // The report engine's windows that the program gives it: the standard preview and the box its
 // messages open.
 void InstallReportWindows();
+// Settings that cannot be saved are said to the operator in a message box, once the window's
+// thread is free to show it: the notice waits until ShowSettingsNotice runs (queued at once, and
+// called again after the message loop for what the closing windows wrote).
+void InstallSettingsNotice();
+void ShowSettingsNotice();
 int RunViewer(int argc, char **argv);
 
 } // namespace strandel
