@@ -295,8 +295,12 @@ void CDvrFile::OnPlayTimer()
     const int r = StoreNextRecord(&store_, header_.data(), data_.data(), &read);
     int base = kFileTickMs;
     if (r < StoreNothing) {
-        if (read && PushRecord(header_.data(), data_.data()))
+        // The record's own delay (the view's pause, which the next tick waits for) paces the
+        // play; a fixed 20 ms after every picture would cap a recording at 50 pictures a second.
+        if (read) {
+            PushRecord(header_.data(), data_.data());
             base = kMpegTickMs;
+        }
         played_ = played_ || read;
         if (r == StoreFailed || r == StoreEnd) {
             DebugPrint("Play End ...%d\n", r);
