@@ -455,6 +455,7 @@ struct MatrixRun {
     std::array<int64_t, kChannels> current{};
     std::array<bool, kChannels> hasCurrent{};
     int unread = 0;
+    int64_t readUs = 0, reads = 0; // what reading the pictures back costs the window's thread
     bool sampling = false;
     int64_t spread = 0;
 
@@ -465,11 +466,17 @@ struct MatrixRun {
         view.SetDecoderHost(std::make_unique<LumasetDecoderHost>());
         for (int i = 0; i < kChannels; ++i)
             view.Pane(i)->OnShown = [this, i](const FrameRecordHeader &) {
-                // What the pane paints, read back from its picture.
-                const QImage img = view.Pane(i)->imgCh->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+                // What the pane paints, read back from its picture: a JPEG picture from the
+                // pane's bitmap as decoded, a decoded MPEG-4 picture from its full-size form.
+                const auto t0 = Clock::now();
+                TfrmDvrCh &pane = *view.Pane(i);
+                TBitmap32 &b = pane.ShownHeader().jpegLength > 0 ? pane.imgCh->Bitmap() : pane.FullBitmap();
                 int64_t ms = 0;
-                if (!bench::ReadClock(reinterpret_cast<const uint32_t *>(img.constBits()), img.width(), img.height(),
-                                      int(img.bytesPerLine() / 4), ms)) {
+                const bool read = bench::ReadClock(reinterpret_cast<const uint32_t *>(b.Bits()), b.Width(), b.Height(),
+                                                   b.Width(), ms);
+                readUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+                ++reads;
+                if (!read) {
                     unread += sampling;
                     return;
                 }
@@ -562,8 +569,10 @@ void Report(const char *source, const MatrixRun &run, uint32_t measuredMs, bool 
             std::printf("  delay %5lld -> %5lld ms", (long long)median(k.delayFirst), (long long)median(k.delayLast));
         std::printf("\n");
     }
-    std::printf("  %-13s %-8s widest spread between panes %lld ms; pictures not read back %d\n",
-                run.plan.name.c_str(), source, (long long)run.spread, run.unread);
+    std::printf("  %-13s %-8s widest spread between panes %lld ms; pictures not read back %d; reading back %.0f us "
+                "a picture\n",
+                run.plan.name.c_str(), source, (long long)run.spread, run.unread,
+                run.reads ? double(run.readUs) / double(run.reads) : 0.0);
     std::fflush(stdout);
 }
 
