@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core poppler-utils
   sox pulseaudio pulseaudio-utils
   cups cups-client printer-driver-cups-pdf ghostscript
+  ffmpeg
 )
 
 say() { printf 'strandel: %s\n' "$*"; }

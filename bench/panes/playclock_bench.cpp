@@ -13,6 +13,20 @@
 // jump forward (a search for the file, the slider for the simulator), how long until every
 // pane shows pictures of the new place. The outside reference is the recording itself: four
 // pictures 250 ms apart per record, every camera at the same record time.
+//
+//   matrix[:PLAN[:SOURCE]]  recordings made at bench time with the viewer's recording writer,
+//            every picture with its record time burned in (clockrecording.h): JPEG cameras of
+//            1, 4, 8, 15 and 30 pictures a second and MPEG-4 cameras in records of 1, 2, 4, 8
+//            and 15 pictures, each kind alone (four channels, NTSC), and all mixed in one
+//            16-channel recorder (NTSC, PAL, and NTSC with unrelated presentation clocks); each
+//            played from its file, from dvrsim in playback, and from dvrsim live. What a pane
+//            paints is read back from the burned-in time of the pane's painted picture. Per
+//            camera kind it prints the pictures painted a second against those recorded, the
+//            share of short gaps (under 60 ms, or under half the recorded spacing for cameras
+//            faster than that), the widest spread between panes in record time beyond their
+//            pictures' own spacing, and live the delay from capture to screen (first second,
+//            last second).
+//   write:DIR  writes the matrix's recordings into DIR (to try them by hand) and stops.
 #include <QApplication>
 #include <QSlider>
 
@@ -23,14 +37,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "clockrecording.h"
 #include "platform/endian.h"
 #include "tools/dvrsim/simoptions.h"
 #include "tools/dvrsim/simrecorder.h"
@@ -40,6 +57,7 @@
 #include "viewer/store/dvrstore.h"
 #include "viewer/store/dvrstorewriter.h"
 #include "viewer/view/decoderhost.h"
+#include "graphics/widgets/rx32_image.h"
 #include "viewer/view/dvrch.h"
 #include "viewer/view/dvrwin.h"
 #include "viewer/view/playpath.h"
@@ -391,6 +409,261 @@ void RunSim(QApplication &app, const char *name, const std::string &source, bool
     server.Stop();
 }
 
+
+// ---- The matrix of camera kinds ---------------------------------------------------------
+
+using bench::Camera;
+using bench::Plan;
+
+std::vector<Plan> MatrixPlans()
+{
+    const Camera jpeg[] = {{false, 1, 1}, {false, 4, 1}, {false, 8, 1}, {false, 15, 1}, {false, 30, 1}};
+    const Camera mpeg[] = {{true, 6, 1}, {true, 8, 2}, {true, 4, 4}, {true, 8, 8}, {true, 30, 15}};
+    std::vector<Plan> plans;
+    for (const Camera &c : jpeg)
+        plans.push_back({"jpeg" + std::to_string(c.fps), true, std::vector<Camera>(4, c), false, 20});
+    for (const Camera &c : mpeg)
+        plans.push_back({"mpeg" + std::to_string(c.perRecord) + "x" + std::to_string(c.fps), true,
+                         std::vector<Camera>(4, c), false, 20});
+    std::vector<Camera> mixed;
+    for (int i = 0; i < 5; ++i)
+        mixed.push_back(jpeg[i]);
+    for (int i = 0; i < 5; ++i)
+        mixed.push_back(mpeg[i]);
+    for (const Camera &c : {jpeg[4], jpeg[2], mpeg[4], mpeg[0], mpeg[2], jpeg[1]})
+        mixed.push_back(c);
+    plans.push_back({"mixed-ntsc", true, mixed, false, 20});
+    std::vector<Camera> pal = mixed;
+    for (Camera &c : pal)
+        c.fps = std::min(c.fps, 25);
+    plans.push_back({"mixed-pal", false, pal, false, 20});
+    plans.push_back({"mixed-clocks", true, mixed, true, 20});
+    return plans;
+}
+
+// A painted picture: when, and the record time burned into it.
+struct Paint {
+    uint32_t wall;
+    int64_t record;
+};
+
+struct MatrixRun {
+    QApplication &app;
+    const Plan &plan;
+    TfrmDvrWin view;
+    std::array<std::vector<Paint>, kChannels> paints;
+    std::array<int64_t, kChannels> current{};
+    std::array<bool, kChannels> hasCurrent{};
+    int unread = 0;
+    int64_t readUs = 0, reads = 0; // what reading the pictures back costs the window's thread
+    bool sampling = false;
+    int64_t spread = 0;
+
+    MatrixRun(QApplication &a, const Plan &p) : app(a), plan(p)
+    {
+        view.resize(1400, 960);
+        view.show();
+        view.SetDecoderHost(std::make_unique<LumasetDecoderHost>());
+        for (int i = 0; i < kChannels; ++i)
+            view.Pane(i)->OnShown = [this, i](const FrameRecordHeader &) {
+                // What the pane paints, read back from its picture: a JPEG picture from the
+                // pane's bitmap as decoded, a decoded MPEG-4 picture from its full-size form.
+                const auto t0 = Clock::now();
+                TfrmDvrCh &pane = *view.Pane(i);
+                TBitmap32 &b = pane.ShownHeader().jpegLength > 0 ? pane.imgCh->Bitmap() : pane.FullBitmap();
+                int64_t ms = 0;
+                const bool read = bench::ReadClock(reinterpret_cast<const uint32_t *>(b.Bits()), b.Width(), b.Height(),
+                                                   b.Width(), ms);
+                readUs += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+                ++reads;
+                if (!read) {
+                    unread += sampling;
+                    return;
+                }
+                if (hasCurrent[size_t(i)] && current[size_t(i)] == ms)
+                    return; // the same picture again
+                current[size_t(i)] = ms;
+                hasCurrent[size_t(i)] = true;
+                if (sampling)
+                    paints[size_t(i)].push_back({NowMs(), ms});
+            };
+    }
+    ~MatrixRun()
+    {
+        for (int i = 0; i < kChannels; ++i)
+            view.Pane(i)->OnShown = nullptr;
+    }
+    int64_t Spacing(int i) const { return 1000 / plan.cameras[size_t(i)].fps; }
+
+    // Samples the panes for ms: what each paints, and every 20 ms how far the panes are apart.
+    void Measure(uint32_t ms)
+    {
+        sampling = true;
+        const uint32_t until = NowMs() + ms;
+        while (NowMs() < until) {
+            Wait(app, 20);
+            // A pane's picture stands for the record times up to its next picture's: the
+            // spread is how far one pane is behind the start of another's.
+            int64_t newest = INT64_MIN, oldest = INT64_MAX;
+            for (int i = 0; i < int(plan.cameras.size()); ++i)
+                if (hasCurrent[size_t(i)]) {
+                    newest = std::max(newest, current[size_t(i)]);
+                    oldest = std::min(oldest, current[size_t(i)] + Spacing(i));
+                }
+            if (newest != INT64_MIN && newest - oldest < 10000) // not across a loop of the recording
+                spread = std::max(spread, newest - oldest);
+        }
+        sampling = false;
+    }
+};
+
+struct KindFigures {
+    double painted = 0, recorded = 0, seconds = 0;
+    int gaps = 0, shortGaps = 0, panes = 0;
+    std::vector<int64_t> delayFirst, delayLast;
+};
+
+// Per camera kind, from the paints of a run; live: delays against the simulator's clock, which
+// runs the recording from the login on and loops it every spanMs.
+void Report(const char *source, const MatrixRun &run, uint32_t measuredMs, bool live, uint32_t loginWall,
+            int64_t spanMs)
+{
+    std::map<std::string, KindFigures> kinds;
+    for (int i = 0; i < int(run.plan.cameras.size()); ++i) {
+        const Camera &cam = run.plan.cameras[size_t(i)];
+        KindFigures &k = kinds[cam.Name()];
+        const auto &p = run.paints[size_t(i)];
+        ++k.panes;
+        k.recorded += cam.fps;
+        k.painted += double(p.size()) * 1000.0 / measuredMs;
+        const int64_t spacing = 1000 / cam.fps;
+        const int64_t limit = std::min<int64_t>(60, spacing / 2);
+        for (size_t j = 1; j < p.size(); ++j) {
+            ++k.gaps;
+            k.shortGaps += int64_t(p[j].wall - p[j - 1].wall) < limit;
+        }
+        if (live && !p.empty()) {
+            for (const Paint &x : p) {
+                const int64_t since = int64_t(x.wall) - int64_t(loginWall) - x.record;
+                const int64_t pass = (since + spanMs / 2) / spanMs;
+                const int64_t delay = since - pass * spanMs;
+                if (x.wall < p.front().wall + 1000)
+                    k.delayFirst.push_back(delay);
+                if (x.wall + 1000 > p.back().wall)
+                    k.delayLast.push_back(delay);
+            }
+        }
+    }
+    const auto median = [](std::vector<int64_t> v) {
+        if (v.empty())
+            return int64_t(-1);
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    for (auto &[name, k] : kinds) {
+        std::printf("  %-13s %-8s %-22s painted %5.1f/s of %4.1f (%5.1f%%)  short gaps %5.1f%%", run.plan.name.c_str(),
+                    source, name.c_str(), k.painted / k.panes, k.recorded / k.panes,
+                    k.recorded > 0 ? 100.0 * k.painted / k.recorded : 0.0,
+                    k.gaps ? 100.0 * k.shortGaps / k.gaps : 0.0);
+        if (live)
+            std::printf("  delay %5lld -> %5lld ms", (long long)median(k.delayFirst), (long long)median(k.delayLast));
+        std::printf("\n");
+    }
+    std::printf("  %-13s %-8s widest spread between panes %lld ms; pictures not read back %d; reading back %.0f us "
+                "a picture\n",
+                run.plan.name.c_str(), source, (long long)run.spread, run.unread,
+                run.reads ? double(run.readUs) / double(run.reads) : 0.0);
+    std::fflush(stdout);
+}
+
+constexpr uint32_t kSettleMs = 3000;
+constexpr uint32_t kMatrixMeasureMs = 10000;
+
+void MatrixFile(QApplication &app, const Plan &plan, const std::string &path)
+{
+    MatrixRun run(app, plan);
+    DvrListRecord entry;
+    entry.kind = uint8_t(DvrKind::RecordedFile);
+    SetField(entry.name, "file");
+    SetField(entry.folder, path.c_str());
+    run.view.CreateConnection(&entry);
+    run.view.StartConnection();
+    Wait(app, 10000, [&] { return run.view.IsLoggedIn(); });
+    run.view.SetMode(1);
+    run.view.Core().SendPlayFile(path);
+    run.view.Core().SendPlayTime(0, 0, RecorderTime{20, 26, 12, 12, 12, 0, 1});
+    run.view.Path().RequestFlush(1);
+    Wait(app, kSettleMs);
+    run.Measure(kMatrixMeasureMs);
+    Report("file", run, kMatrixMeasureMs, false, 0, 0);
+    run.view.CloseConnection();
+}
+
+void MatrixSim(QApplication &app, const Plan &plan, const std::string &path, bool live)
+{
+    sim::SimOptions o;
+    o.listenHost = kLoopback;
+    o.listenPort = 0;
+    o.channels = kChannels;
+    o.ntsc = plan.ntsc;
+    o.source = path;
+    sim::DvrSimServer server(o);
+    std::string error;
+    if (!server.Start(error)) {
+        std::printf("%s: %s\n", plan.name.c_str(), error.c_str());
+        return;
+    }
+    MatrixRun run(app, plan);
+    DvrListRecord entry;
+    entry.kind = uint8_t(DvrKind::Network);
+    entry.ip = {127, 0, 0, 56};
+    entry.port = server.TcpPort();
+    SetField(entry.name, "sim");
+    run.view.CreateConnection(&entry);
+    run.view.StartConnection();
+    Wait(app, 10000, [&] { return run.view.IsLoggedIn(); });
+    const uint32_t loginWall = NowMs();
+    if (!live) {
+        run.view.SetMode(1);
+        const RecorderTime start = server.WithRecorder([](sim::SimRecorder &r) { return r.Span().start; });
+        run.view.Core().SendPlayTime(0, 0, Plus(start, 1));
+        run.view.Path().RequestFlush(1);
+    }
+    Wait(app, kSettleMs);
+    run.Measure(kMatrixMeasureMs);
+    Report(live ? "simlive" : "simplay", run, kMatrixMeasureMs, live, loginWall, int64_t(plan.seconds) * 1000);
+    run.view.CloseConnection();
+    server.Stop();
+}
+
+// "matrix", "matrix:PLAN" or "matrix:PLAN:SOURCE" (file, simplay, simlive).
+void RunMatrix(QApplication &app, const std::string &key, const std::string &dir)
+{
+    const size_t c1 = key.find(':'), c2 = c1 == std::string::npos ? c1 : key.find(':', c1 + 1);
+    const std::string want = c1 == std::string::npos ? "" : key.substr(c1 + 1, c2 - c1 - 1);
+    const std::string source = c2 == std::string::npos ? "" : key.substr(c2 + 1);
+    std::printf("matrix: per camera kind, pictures painted a second of those recorded, short gaps, live delay "
+                "from capture to screen (first second -> last); reference: the recording, every picture at its "
+                "recorded time\n");
+    for (const Plan &plan : MatrixPlans()) {
+        if (!want.empty() && plan.name != want)
+            continue;
+        const std::string path = dir + "/" + plan.name + ".dvr";
+        std::string error;
+        if (!bench::WriteRecording(plan, path, error)) {
+            std::printf("%s: %s\n", plan.name.c_str(), error.c_str());
+            continue;
+        }
+        if (source.empty() || source == "file")
+            MatrixFile(app, plan, path);
+        if (source.empty() || source == "simplay")
+            MatrixSim(app, plan, path, false);
+        if (source.empty() || source == "simlive")
+            MatrixSim(app, plan, path, true);
+        std::remove(path.c_str());
+    }
+}
+
 void RegisterDecoder(const std::string &dir)
 {
     const std::string registry = dir + "/Classes.ini";
@@ -408,6 +681,7 @@ void RegisterDecoder(const std::string &dir)
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::signal(SIGPIPE, SIG_IGN); // an encoder that fails says so instead of ending the bench
     char dir[] = "/tmp/playclock_bench.XXXXXX";
     if (!::mkdtemp(dir))
         return 1;
@@ -417,7 +691,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         keys.emplace_back(argv[i]);
     if (keys.empty())
-        keys = {"file", "simplay", "simlive", "clocks"};
+        keys = {"file", "simplay", "simlive", "clocks", "matrix"};
     const std::string demo = SAMPLES_DIR "/demo.dvr";
     int channels = 0;
     uint8_t video = 0;
@@ -430,7 +704,18 @@ int main(int argc, char **argv)
     std::printf("reference: the recording, MPEG-4 panes at 4 pictures a second (every gap 250 ms), all panes at one "
                 "record time\n");
     for (const std::string &key : keys) {
-        if (key == "file") {
+        if (key.rfind("write:", 0) == 0) {
+            for (const Plan &plan : MatrixPlans()) {
+                std::string error;
+                const std::string path = key.substr(6) + "/" + plan.name + ".dvr";
+                if (!bench::WriteRecording(plan, path, error))
+                    std::printf("%s: %s\n", plan.name.c_str(), error.c_str());
+                else
+                    std::printf("%s\n", path.c_str());
+            }
+        } else if (key.rfind("matrix", 0) == 0) {
+            RunMatrix(app, key, dir);
+        } else if (key == "file") {
             RunFile(app, "file", demo, first);
         } else if (key == "simplay") {
             RunSim(app, "simplay", demo, false);

@@ -550,6 +550,83 @@ TEST(SimSession, PlaybackRunsThePicturesTheWayAndAtTheRateAsked)
     }
 }
 
+namespace {
+
+// What a session pushed: each record's channel, its number in the source and its delay, and
+// the clock reading of the tick that sent it.
+struct Pushed {
+    int channel;
+    uint32_t number;
+    uint32_t delay;
+    int64_t atMs;
+};
+
+// Ticks the session at the times it asks to be woken, for that long of its clock.
+std::vector<Pushed> RunFor(Rig &rig, std::chrono::milliseconds length)
+{
+    std::vector<Pushed> out;
+    std::vector<uint8_t> part0;
+    const auto start = SimSession::Clock::now();
+    for (auto t = start; t < start + length; t = rig.session.NextWake(t)) {
+        rig.session.Tick(t);
+        for (const auto &p : rig.link.Take()) {
+            if (p.cmd != DvrCmdRecord)
+                continue;
+            if (p.flag == DvrFlagRecordHeader) {
+                const auto h = FrameRecordHeader::Read(p.payload.data());
+                out.push_back({h.channel, GetLe32(part0.data() + 4996), h.delay,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count()});
+                part0.clear();
+            } else if (!(p.flag & DvrFlagPartEnd)) {
+                part0.insert(part0.end(), p.payload.begin(), p.payload.end());
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SimSession, EveryChannelPlaysAtItsOwnRateAndEachDelayReachesTheNextRecord)
+{
+    // The viewer waits a record's delay before it takes the next, so the delays must add up to
+    // the recorded time: each is the time to the next record of any channel.
+    const std::vector<std::array<int, 4>> rates = {{15, 15, 15, 15}, {30, 8, 4, 1}, {25, 5, 30, 2}};
+    for (const auto &r : rates) {
+        SCOPED_TRACE(std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) + "," +
+                     std::to_string(r[3]));
+        for (bool live : {false, true}) {
+            SCOPED_TRACE(live ? "live" : "playback");
+            Rig rig;
+            for (int ch = 1; ch <= 4; ++ch)
+                rig.source.SetChannelFps(ch, r[size_t(ch - 1)]);
+            rig.Login();
+            if (!live)
+                rig.Request(DvrCmdPlay, BuildPlayTime(0, 0, {20, 26, 12, 10, 9, 30, 0}));
+            rig.link.Take();
+            const auto pushed = RunFor(rig, std::chrono::seconds(3));
+            std::array<int, 4> count{};
+            for (const auto &p : pushed)
+                ++count[size_t(p.channel - 1)];
+            for (int ch = 1; ch <= 4; ++ch)
+                EXPECT_NEAR(count[size_t(ch - 1)], 3 * r[size_t(ch - 1)], 1) << "channel " << ch;
+            ASSERT_FALSE(pushed.empty());
+            // Each record goes out at its recorded time; in playback the delays before it add up
+            // to that time too.
+            const auto recorded = [&rig](const Pushed &p) { return rig.source.TimeOf(p.channel, p.number); };
+            int64_t delays = 0;
+            for (const auto &p : pushed) {
+                EXPECT_NEAR(p.atMs, recorded(p) - recorded(pushed.front()), 1) << "channel " << p.channel;
+                if (!live)
+                    EXPECT_NEAR(delays, recorded(p) - recorded(pushed.front()), 10) << "channel " << p.channel;
+                else
+                    EXPECT_EQ(p.delay, 0u);
+                delays += int64_t(p.delay) * 10;
+            }
+        }
+    }
+}
+
 TEST(SimSession, SilentOrTimedConnectionsAreDropped)
 {
     SimOptions o;

@@ -17,6 +17,7 @@
 #include "playpath_fixture.h"
 #include "viewer/view/dvrch.h"
 #include "viewer/view/dvrwin.h"
+#include "viewer/view/dvrwinhost.h"
 #include "viewer/protocol/dvrcommand.h"
 #include "viewer/protocol/dvrwincore.h"
 
@@ -230,6 +231,66 @@ TEST(ViewPicturePath, APictureDecodedForAnEndedModeIsNeverShown)
     rec.header.kind = 1;
     ASSERT_TRUE(view.DecodeMpeg(8, rec.header, rec.data.data(), rec.data.size()));
     EXPECT_TRUE(ServeUntil([&] { return view.Pane(8)->IsShowing(); }));
+}
+
+// A local player delivers on the window's thread: a new playback (a search, a play start)
+// empties the rings and blanks the panes at once there, without the pause a reader thread
+// takes, and a direct record beside other views does not pause it either.
+TEST(ViewPicturePath, ANewPlaybackOnTheWindowsThreadNeverSleepsThere)
+{
+    struct Views : DvrWinHost {
+        bool IsSwitchingLayout() override { return false; }
+        int GetDvrWinCount() const override { return 4; }
+        bool AddDvrWin(TfrmDvrWin *) override { return true; }
+        void RemoveDvrWin(TfrmDvrWin *) override {}
+        void SetCurrentDvrWin(TfrmDvrWin *) override {}
+        void SetDvrCaption(TfrmDvrWin *, const QString &) override {}
+        void UpdateToolbar(TfrmDvrWin *) override {}
+        void ShowPanTilt() override {}
+        void ShowKeyPad() override {}
+        void ShowNotice(const QString &) override {}
+        void UpdateListedMac(DvrListRecord *, const uint8_t *) override {}
+    };
+    TfrmDvrWin view;
+    uint32_t now = 0;
+    int slept = 0;
+    view.Path().SetClock({[&now] { return now; }, [&](int ms) {
+                              slept += ms;
+                              now += uint32_t(ms);
+                          }});
+    view.SetVideoFormat(4, 0x01);
+    view.Path().SetConnected(true);
+    StandIn(view);
+    auto live = Record(2, {Packet(1, 0, 80)}, 10);
+    ASSERT_EQ(view.QueueMpegFrame(live.header, live.data), QueueResult::Queued);
+    view.SetMode(1);
+    auto rec = Record(1, {Packet(1, 0, 80)}, 20);
+    rec.header.kind = 1;
+    ASSERT_EQ(view.QueueMpegFrame(rec.header, rec.data), QueueResult::Queued);
+    EXPECT_EQ(slept, 0) << "the window's thread slept for the flush";
+    EXPECT_TRUE(view.Path().Ring(1).Empty()) << "the old mode's frames were kept";
+    EXPECT_EQ(view.Path().Ring(0).Distance(), 1);
+
+    Views views;
+    DvrWinHost *const program = GetDvrWinHost();
+    SetDvrWinHost(&views);
+    std::vector<uint32_t> px(352 * 240, 0xFF204060);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(JpegEncode(px.data(), 352, 240, 352, 90, jpeg));
+    FrameRecordHeader h;
+    h.channel = 3;
+    h.sizeCode = 2;
+    h.directShow = 1;
+    h.kind = 0;
+    std::vector<uint8_t> part0(32 + jpeg.size(), 0);
+    std::memcpy(part0.data() + 32, jpeg.data(), jpeg.size());
+    h.partSize[0] = uint32_t(part0.size());
+    h.jpegLength = h.partSize[0];
+    view.SetMode(0);
+    const QueueResult shown = view.QueueMpegFrame(h, part0);
+    SetDvrWinHost(program);
+    EXPECT_EQ(shown, QueueResult::Shown);
+    EXPECT_EQ(slept, 0) << "the window's thread slept for the other views";
 }
 
 // Backward play at normal speed: while the multi view holds frames back (it shows a frame only

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -247,6 +248,78 @@ TEST_F(LocalPlayer, PlayAndBackReturnToNormalSpeedWhenTheyTurn)
         }
         EXPECT_EQ(seconds, c.seconds);
         EXPECT_EQ(player.PlayInterval(), 20); // slow play would stretch the tick
+    }
+}
+
+// At normal speed each record's delay (the time to the next record) paces a recording: the
+// view's pause for the short ones, which the next tick waits for, the player's own wait for
+// longer ones (up to a second); pictures due together follow each other at once, not each a
+// fixed 20 ms tick after the one before.
+TEST_F(LocalPlayer, FilePlaysAtThePaceItsRecordsDelaysGive)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> delays; // of the records in turn, repeating (10 ms units)
+        int64_t lo, hi;               // the play's length, ms: the pauses up to the last record
+    };
+    constexpr int kRecords = 60;
+    const Case cases[] = {
+        {"two channels at a time, 100 pictures a second", {0, 1}, 290, 290 + kRecords},
+        {"four channels at a time, 4 a second", {0, 0, 0, 25}, 3500, 3500 + kRecords},
+        {"one a second", {100}, 59000, 59000 + kRecords},
+        {"a damaged delay waits a second", {0xFFFFFFF0u}, 59000, 59000 + kRecords},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("paced.dvr");
+        DvrStoreContext w;
+        w.channelCount = 4;
+        ASSERT_TRUE(StoreCreateFile(&w, path));
+        for (int i = 0; i < kRecords; ++i) {
+            test::TestRecord r;
+            r.ch1 = uint8_t(1 + i % 4);
+            r.time = TimeAt(0);
+            r.data = test::RecordData(i, 10);
+            auto h = test::RecordHeader(r);
+            PutLe32(h.data() + 68, c.delays[size_t(i) % c.delays.size()]);
+            ASSERT_TRUE(StoreAppendRecord(&w, h.data(), r.data.data()));
+        }
+        ASSERT_TRUE(StoreCloseFile(&w));
+
+        // The view's side on a clock the test moves: a record's delay of 10 to 90 ms holds the
+        // next record for that long.
+        int64_t now = 0, pauseUntil = 0;
+        int records = 0;
+        struct PacingView : FakeView {
+            std::function<void(const uint8_t *)> onHeader;
+            void OnPacket(const PacketHeader &h, const uint8_t *p) override
+            {
+                if (h.cmd == 3 && h.flag == 0x80)
+                    onHeader(p);
+            }
+        } pacing;
+        pacing.onHeader = [&](const uint8_t *p) {
+            ++records;
+            const uint64_t pause = uint64_t(GetLe32(p + 68)) * 10;
+            if (pause >= 1 && pause <= 99)
+                pauseUntil = now + int64_t(pause);
+        };
+        CDvrFile player(&pacing);
+        player.SetHooks({nullptr, nullptr, nullptr, [&] { return int(std::max<int64_t>(0, pauseUntil - now)); }});
+        ASSERT_TRUE(player.Init(nullptr));
+        std::vector<uint8_t> playFile{7};
+        playFile.insert(playFile.end(), path.begin(), path.end());
+        Command(player, 7, playFile);
+        Command(player, 7, PlayTime(0, 0));
+        for (int tick = 0; tick < 10 * kRecords && player.PlayTimerActive(); ++tick) {
+            player.OnPlayTimer();
+            if (player.PlayTimerActive())
+                now += player.PlayInterval();
+        }
+        EXPECT_EQ(records, kRecords);
+        EXPECT_GE(now, c.lo);
+        EXPECT_LE(now, c.hi);
+        player.Close();
     }
 }
 

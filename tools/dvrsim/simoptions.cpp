@@ -1,5 +1,6 @@
 #include "simoptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -87,6 +88,8 @@ const char *SimUsage()
            "  --user NAME            user a login must name (or leave empty)\n"
            "  --password TEXT        password a login must give\n"
            "  --fps N                records per second and channel, 1..30 (default 5)\n"
+           "  --channel-fps LIST     the rates of channels 1, 2, ... in turn, e.g. 30,15,8,4,1;\n"
+           "                         channels not named keep --fps (a .dvr keeps its own rates)\n"
            "  --source DIR|FILE.dvr  pictures per channel (chNN.jpg, chNN-*.jpg or chNN.m4v),\n"
            "                         or the records of a recording\n"
            "  --full-size            generated pictures as two 704-wide fields a record\n"
@@ -204,6 +207,21 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
             if (!number(1, 30, n))
                 return false;
             out.fps = int(n);
+        } else if (a == "--channel-fps") {
+            if (!value(v))
+                return false;
+            out.channelFps.fill(0);
+            size_t ch = 0;
+            for (size_t at = 0; at <= v.size(); ++ch) {
+                const size_t comma = std::min(v.find(',', at), v.size());
+                long rate = 0;
+                if (ch >= out.channelFps.size() || !ParseInt(v.substr(at, comma - at), 1, 30, rate)) {
+                    error = a + ": expected up to 16 rates of 1..30 separated by commas, got '" + v + "'";
+                    return false;
+                }
+                out.channelFps[ch] = int(rate);
+                at = comma + 1;
+            }
         } else if (a == "--source") {
             if (!value(out.source))
                 return false;

@@ -50,6 +50,8 @@ struct SimOptions {
     // Video: records per second and channel, and where pictures come from: a directory, a
     // .dvr recording, or nothing for generated pictures.
     int fps = 5;
+    // Per channel (1..16): its own rate, 1..30; 0 = fps. A recording keeps its own rates.
+    std::array<int, 16> channelFps{};
     std::string source;
     // Generated pictures at full size: two 704-wide fields a record.
     bool fullSize = false;

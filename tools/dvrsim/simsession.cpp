@@ -19,6 +19,13 @@ constexpr size_t kMaxUpload = 65536;        // far above the 9638 and 2304 bytes
 constexpr size_t kMaxSegmented = size_t(1) << 20;
 constexpr uint32_t kMaxFirmware = 64u << 20;
 constexpr int kCopyRecordsPerTick = 32;
+// Live: a channel further behind than this goes on from now; at most this many of its records
+// go out at once.
+constexpr int64_t kLiveCatchUpMs = 250;
+constexpr int kLiveBurstMax = 64;
+// Playback moves at most this far (in recorded time) between two steps, so the position is
+// reported each second also where no channel has a record.
+constexpr int64_t kMaxPlayStepMs = 1000;
 constexpr uint32_t kUpgradeProgressStep = 65536;
 
 // Upgrade reply states.
@@ -608,30 +615,50 @@ void SimSession::PushRecord(int channel, uint64_t k, uint8_t kind, const Recorde
     ++recordsPushed_;
 }
 
-void SimSession::LiveStep()
+void SimSession::LiveStep(Clock::time_point now, bool drop)
 {
-    const RecorderTime now = NowRecorderTime();
-    sourceMs_ += 1000 / options_.fps;
+    const RecorderTime stamp = NowRecorderTime();
+    const int64_t liveMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - loginAt_).count();
+    int64_t next = INT64_MAX;
     for (int ch : PushChannels(channel_)) {
+        if (!source_.HasVideo(ch))
+            continue;
         uint64_t &served = served_[size_t(ch - 1)];
-        if (source_.TimeOf(ch, served) <= sourceMs_) {
-            PushRecord(ch, served, FrameKindLive, now, 0);
+        // Far behind (playback came between, or the link was full for long): the live picture
+        // goes on from now, as a camera's does.
+        if (source_.TimeOf(ch, served) + kLiveCatchUpMs < liveMs) {
+            if (const int64_t k = source_.IndexAt(ch, liveMs); k >= 0)
+                served = uint64_t(k);
+        }
+        for (int n = 0; n < kLiveBurstMax && source_.TimeOf(ch, served) <= liveMs; ++n) {
+            if (!drop) // a full link loses the records, as a recorder drops frames
+                PushRecord(ch, served, FrameKindLive, stamp, 0);
             ++served;
         }
+        next = std::min(next, source_.TimeOf(ch, served));
     }
+    nextLive_ = next == INT64_MAX || next <= liveMs ? now + std::chrono::milliseconds(next == INT64_MAX ? 50 : 1)
+                                                    : loginAt_ + std::chrono::milliseconds(next);
 }
 
-void SimSession::PlayStep()
+void SimSession::PlayStep(Clock::time_point now)
 {
     const RecordedSpan &span = recorder_.Span();
-    const uint32_t delay = uint32_t(100 / options_.fps); // 10 ms units
-    const int64_t step = int64_t(1000 / options_.fps) * std::max<int>(fast_, 1);
+    const int64_t period = 1000 / options_.fps;
+    // Normal forward play goes from record to record as they were recorded; fast and backward
+    // play step through the recording by a fixed stride.
+    const bool paced = direction_ != PlayDirBackward && fast_ <= 1;
     const RecorderTime when = span.At(uint32_t(playMs_ / 1000));
     // Each channel shows the record of its source at the position, going either way; a record
     // goes out when the position reaches another one. Only the next one forward may follow
     // the one before it: any other step (backward, fast, a jump) shows a key picture.
+    std::vector<std::pair<int, int64_t>> due;
+    int64_t next = playMs_ + kMaxPlayStepMs;
     for (int ch : PushChannels(playChannel_ ? playChannel_ : channel_)) {
+        if (!source_.HasVideo(ch))
+            continue;
         int64_t k = source_.IndexAt(ch, playMs_);
+        next = std::min(next, source_.TimeOf(ch, uint64_t(k + 1)));
         int64_t &shown = playShown_[size_t(ch - 1)];
         if (k < 0)
             continue;
@@ -639,10 +666,27 @@ void SimSession::PlayStep()
             k = source_.KeyAtOrBefore(ch, k);
         if (k == shown)
             continue;
-        PushRecord(ch, uint64_t(k), FrameKindPlayback, when, delay);
+        due.emplace_back(ch, k);
         shown = k;
     }
-    playMs_ += direction_ == PlayDirBackward ? -step : step;
+    // The step in recorded time, and how long it takes.
+    const int64_t stepMs = paced ? std::max<int64_t>(1, next - playMs_) : period * std::max<int>(fast_, 1);
+    const int64_t wallMs = paced ? stepMs : period;
+    // A record's delay is the time to the next record of any channel: none between the records
+    // of one step, the step's length after its last. The 10 ms units carry what they leave over.
+    for (size_t i = 0; i < due.size(); ++i) {
+        uint32_t delay = 0;
+        if (i + 1 == due.size()) {
+            delayCarryMs_ += wallMs;
+            delay = uint32_t(delayCarryMs_ / 10);
+            delayCarryMs_ %= 10;
+        }
+        PushRecord(due[i].first, uint64_t(due[i].second), FrameKindPlayback, when, delay);
+    }
+    nextPlay_ += std::chrono::milliseconds(wallMs * std::max<int>(slow_, 1));
+    if (nextPlay_ + std::chrono::milliseconds(kMaxPlayStepMs) < now)
+        nextPlay_ = now; // fell far behind (the link was full): go on from now
+    playMs_ += direction_ == PlayDirBackward ? -stepMs : stepMs;
     if (playMs_ < 0 || playMs_ > int64_t(span.seconds) * 1000) {
         playMs_ = std::clamp<int64_t>(playMs_, 0, int64_t(span.seconds) * 1000);
         SendPlayPosition();
@@ -725,20 +769,15 @@ void SimSession::Tick(Clock::time_point now)
         AudioStep(now);
     if (options_.unaskedLogins > 0 && now >= nextUnasked_)
         UnaskedLoginStep(now);
-    const auto period = std::chrono::milliseconds(1000 / options_.fps);
     if (copying_)
         CopyStep();
-    if (mode_ == DvrModeLive && now >= nextLive_) {
-        if (link_.Backlog() <= kMaxBacklog)
-            LiveStep();
-        nextLive_ += period;
-        if (nextLive_ <= now)
-            nextLive_ = now + period; // fell behind: skip, as a recorder drops frames
-    }
+    if (mode_ == DvrModeLive && now >= nextLive_)
+        LiveStep(now, link_.Backlog() > kMaxBacklog);
     if (mode_ == DvrModePlayback && playing_ && playState_ == 1 && now >= nextPlay_) {
         if (link_.Backlog() <= kMaxBacklog)
-            PlayStep();
-        nextPlay_ = now + period * std::max<int>(slow_, 1);
+            PlayStep(now);
+        else
+            nextPlay_ = now + std::chrono::milliseconds(5);
     }
 }
 

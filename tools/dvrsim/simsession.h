@@ -95,9 +95,11 @@ private:
     void SendPlayStatus();
     void SendPlayPosition();
     void StopPlay();
-    void PlayStep();
+    void PlayStep(Clock::time_point now);
     void CopyStep();
-    void LiveStep();
+    // Pushes every record that is due by now (or lets them go when the link is full) and sets
+    // when the next falls due.
+    void LiveStep(Clock::time_point now, bool drop);
     // --unasked-logins: a login answer nobody asked for.
     void UnaskedLoginStep(Clock::time_point now);
     // Channels a push covers: the one chosen, else every channel of the mask.
@@ -107,9 +109,8 @@ private:
 
     SimRecorder &recorder_;
     VideoSource &source_;
-    // Live: how far the source has run for this session, and the records it took of each
-    // channel: a channel's next record comes when its time is reached.
-    int64_t sourceMs_ = 0;
+    // Live: the source runs from the login on, and a channel's next record comes when its time
+    // is reached.
     std::array<uint64_t, 16> served_{};
     const SimOptions &options_;
     SimLink &link_;
@@ -137,6 +138,7 @@ private:
     std::array<int64_t, 16> playShown_{}; // the source record each channel showed last
     int64_t lastPosition_ = -1;
     Clock::time_point nextPlay_{};
+    int64_t delayCarryMs_ = 0; // what the 10 ms delay units left over, carried to the next
 
     // Audio: blocks pushed while the viewer has audio receive on, one every 63.125 ms.
     bool audioReceive_ = false;

@@ -365,8 +365,9 @@ bool DirectorySource::Get(int channel, uint64_t k, SimVideo &out)
     out.mpeg = c.mpeg;
     if (c.mpeg) {
         // 90 kHz presentation clock; the delay counts video fields until the next frame.
-        const uint32_t pts = uint32_t(k * 90000 / uint64_t(fps_));
-        const uint16_t delay = uint16_t((ntsc_ ? 60 : 50) / fps_);
+        const int fps = ChannelFps(channel);
+        const uint32_t pts = uint32_t(k * 90000 / uint64_t(fps));
+        const uint16_t delay = uint16_t((ntsc_ ? 60 : 50) / fps);
         out.jpegLength = 0;
         return AppendMpegPacket(out.part0, frame.data(), frame.size(), channel, pts, delay);
     }
@@ -539,12 +540,23 @@ int64_t DvrFileSource::IndexAt(int channel, int64_t ms) const
 
 std::unique_ptr<VideoSource> MakeVideoSource(const SimOptions &options, std::string &error)
 {
-    if (options.source.empty())
-        return std::make_unique<GeneratedSource>(options.ntsc, options.fullSize, options.fps);
+    const auto rates = [&options](SteadySource &src) {
+        for (int ch = 1; ch <= 16; ++ch)
+            if (options.channelFps[size_t(ch - 1)] > 0)
+                src.SetChannelFps(ch, options.channelFps[size_t(ch - 1)]);
+    };
+    if (options.source.empty()) {
+        auto src = std::make_unique<GeneratedSource>(options.ntsc, options.fullSize, options.fps);
+        rates(*src);
+        return src;
+    }
     const std::string &s = options.source;
     if (s.size() > 4 && s.compare(s.size() - 4, 4, ".dvr") == 0)
-        return DvrFileSource::Open(s, error);
-    return DirectorySource::Open(s, options.fps, options.ntsc, error);
+        return DvrFileSource::Open(s, error); // a recording keeps the rates it was recorded at
+    auto src = DirectorySource::Open(s, options.fps, options.ntsc, error);
+    if (src)
+        rates(*src);
+    return src;
 }
 
 } // namespace strandel::sim

@@ -6,6 +6,8 @@
 // position of the recorded hour, in either direction. The session adds the header.
 #include "viewer/protocol/framerecord.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,17 +43,32 @@ public:
     // The record at or before k that shows without the ones before it (a key picture of an
     // MPEG-4 stream cut picture by picture); k itself where every record stands alone.
     virtual int64_t KeyAtOrBefore(int /*channel*/, int64_t k) const { return k; }
+    // False for a channel the source has no records of.
+    virtual bool HasVideo(int channel) const { return channel >= 1 && channel <= 16; }
 };
 
-// A source without times of its own: a record every 1000 / fps ms.
+// A source without times of its own: record k of a channel at k * 1000 / fps ms, each channel
+// at its own rate (every channel at the one given until SetChannelFps).
 class SteadySource : public VideoSource {
 public:
-    explicit SteadySource(int fps) : periodMs_(1000 / (fps > 0 ? fps : 1)) {}
-    int64_t TimeOf(int, uint64_t k) const override { return int64_t(k) * periodMs_; }
-    int64_t IndexAt(int, int64_t ms) const override { return ms < 0 ? -1 : ms / periodMs_; }
+    explicit SteadySource(int fps) { fps_.fill(Valid(fps)); }
+    void SetChannelFps(int channel, int fps)
+    {
+        if (channel >= 1 && channel <= 16)
+            fps_[size_t(channel - 1)] = Valid(fps);
+    }
+    int ChannelFps(int channel) const { return channel >= 1 && channel <= 16 ? fps_[size_t(channel - 1)] : 1; }
+    int64_t TimeOf(int channel, uint64_t k) const override { return int64_t(k) * 1000 / ChannelFps(channel); }
+    // The last k whose time is not after ms: k * 1000 / fps <= ms < (k + 1) * 1000 / fps in whole ms.
+    int64_t IndexAt(int channel, int64_t ms) const override
+    {
+        const int64_t fps = ChannelFps(channel);
+        return ms < 0 ? -1 : ((ms + 1) * fps + 999) / 1000 - 1;
+    }
 
-protected:
-    int64_t periodMs_;
+private:
+    static int Valid(int fps) { return std::clamp(fps, 1, 1000); }
+    std::array<int, 16> fps_{};
 };
 
 // JPEG records: a 32-byte prefix (00 00 01 D0 + channel - 1, the picture length, zeros) and the
@@ -116,7 +133,7 @@ public:
     size_t FrameCount(int channel) const;
 
 private:
-    DirectorySource(int fps, bool ntsc) : SteadySource(fps), fps_(fps), ntsc_(ntsc), generated_(ntsc, false, fps) {}
+    DirectorySource(int fps, bool ntsc) : SteadySource(fps), ntsc_(ntsc), generated_(ntsc, false, fps) {}
 
     struct Channel {
         bool mpeg = false;
@@ -124,7 +141,6 @@ private:
         std::vector<std::vector<uint8_t>> frames;
         std::vector<bool> intra; // MPEG-4: the picture decodes on its own
     };
-    int fps_;
     bool ntsc_;
     Channel channels_[16];
     GeneratedSource generated_;
@@ -145,6 +161,10 @@ public:
     bool Get(int channel, uint64_t k, SimVideo &out) override;
     int64_t TimeOf(int channel, uint64_t k) const override;
     int64_t IndexAt(int channel, int64_t ms) const override;
+    bool HasVideo(int channel) const override
+    {
+        return channel >= 1 && channel <= 16 && !channels_[channel - 1].records.empty();
+    }
     size_t RecordCount(int channel) const { return channels_[channel - 1].records.size(); }
     // One pass of the recording, to the end of its last second.
     int64_t SpanMs() const { return spanMs_; }

@@ -17,6 +17,11 @@ namespace {
 constexpr int kLockTimeoutMs = 5000;
 constexpr int kFileTickMs = 20;
 constexpr int kMpegTickMs = 1;
+// The delay field of a record header (10 ms units); the view keeps pauses up to 99 ms itself, a
+// longer one the file player keeps, up to a second (a damaged field stalls no longer).
+constexpr size_t kRecordDelayOffset = 68;
+constexpr uint64_t kViewPauseMaxMs = 99;
+constexpr uint64_t kLongPauseMaxMs = 1000;
 constexpr int kDiskStartMs = 5;
 constexpr int kSearchMax = 1000;
 constexpr int kPhysicalDrives = 20;
@@ -295,8 +300,17 @@ void CDvrFile::OnPlayTimer()
     const int r = StoreNextRecord(&store_, header_.data(), data_.data(), &read);
     int base = kFileTickMs;
     if (r < StoreNothing) {
-        if (read && PushRecord(header_.data(), data_.data()))
-            base = kMpegTickMs;
+        if (read) {
+            base = PushRecord(header_.data(), data_.data()) ? kMpegTickMs : kFileTickMs;
+            if (store_.fastFactor <= 1 && store_.direction == kPlayForward) {
+                // At normal speed the record's delay, the time to the next record, paces the play:
+                // the view holds the short pauses (the next tick waits for them), the player the
+                // longer ones. A fixed 20 ms after every picture would cap a recording at 50
+                // pictures a second, and pictures due together would trail each other.
+                const uint64_t delayMs = uint64_t(GetLe32(header_.data() + kRecordDelayOffset)) * 10;
+                base = delayMs > kViewPauseMaxMs ? int(std::min<uint64_t>(delayMs, kLongPauseMaxMs)) : kMpegTickMs;
+            }
+        }
         played_ = played_ || read;
         if (r == StoreFailed || r == StoreEnd) {
             DebugPrint("Play End ...%d\n", r);

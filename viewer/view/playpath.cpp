@@ -335,8 +335,9 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                 StopScheduler();
                 ShowRecord(copy, stream);
             });
+            // A reader thread gives the other views a turn; the window's thread never sleeps.
             const int views = host_.RegisteredViews();
-            if (views > 1)
+            if (views > 1 && !IsUiThread())
                 SleepUnlessStopped((views - 1) * 5);
             ++frames_;
             result = QueueResult::Shown;
@@ -346,7 +347,10 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                 DebugPrint("Timer false\n");
                 if (flush == 1) {
                     RunUi([this] { StopScheduler(); });
-                    SleepUnlessStopped(500);
+                    // A reader thread lets a tick that is under way end first; on the window's
+                    // thread (a local player) none can be, and it must not sleep.
+                    if (!onUi)
+                        SleepUnlessStopped(500);
                     RunUi([this] {
                         for (int i = 0; i < kPlayChannels; ++i)
                             host_.BlankChannel(i);
