@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QPointer>
 #include <QThread>
 
@@ -131,12 +133,38 @@ int Connect(const PrintSystemAddress &a, Clock::time_point deadline, bool &refus
     return fd;
 }
 
+// ServerName of the print system's client settings: the user's own, else the machine's.
+QString ClientConfServer()
+{
+    QStringList files;
+    if (const QString home = qEnvironmentVariable("HOME"); !home.isEmpty())
+        files << home + QStringLiteral("/.cups/client.conf");
+    files << QStringLiteral("/etc/cups/client.conf");
+    for (const QString &name : files) {
+        QFile f(name);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        QString server;
+        while (!f.atEnd()) {
+            const QString line = QString::fromUtf8(f.readLine()).trimmed();
+            const QString key = line.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
+            if (key.compare(QLatin1String("ServerName"), Qt::CaseInsensitive) == 0)
+                server = line.mid(key.size()).trimmed();
+        }
+        if (!server.isEmpty())
+            return server;
+    }
+    return {};
+}
+
 } // namespace
 
 PrintSystemAddress FindPrintSystem()
 {
     PrintSystemAddress a;
     QString server = qEnvironmentVariable("CUPS_SERVER").trimmed();
+    if (server.isEmpty())
+        server = ClientConfServer();
     const int ippPort = qEnvironmentVariableIntValue("IPP_PORT");
     if (ippPort > 0 && ippPort < 65536)
         a.port = uint16_t(ippPort);

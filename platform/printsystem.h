@@ -17,8 +17,9 @@ enum class PrintSystemState : uint8_t {
     None,    // no scheduler is set up on this machine
 };
 
-// Where the scheduler is: CUPS_SERVER (a socket path or host[:port]), else the system's socket,
-// else localhost on IPP_PORT (631).
+// Where the scheduler is: CUPS_SERVER (a socket path or host[:port]), else ServerName of
+// ~/.cups/client.conf or /etc/cups/client.conf, else the system's socket, else localhost on
+// IPP_PORT (631).
 struct PrintSystemAddress {
     QString socketPath; // set for a local socket
     QString host;

@@ -610,6 +610,8 @@ bool TCustomPagorra::PrinterSetup()
     c.PdfFile = PrinterSettings.PdfFile;
     c.Copies = PrinterSettings.Copies;
     c.Orientation = Page.Orientation();
+    c.PaperSize = Page.GetPaperSize();
+    c.Papers = SetupPapers;
     if (m_printer && m_printer->Status() == TPgxPrinterStatus::mpFinished) {
         c.MinPage = c.FromPage = 1;
         c.MaxPage = c.ToPage = m_printer->PageCount();
@@ -623,6 +625,8 @@ bool TCustomPagorra::PrinterSetup()
     PrinterSettings.PrinterIndex = c.PrinterIndex;
     PrinterSettings.PdfFile = c.PdfFile;
     Page.SetOrientation(c.Orientation);
+    if (c.PaperSize != TPgxPaperSize::Default && c.PaperSize != Page.GetPaperSize())
+        Page.SetPaperSize(c.PaperSize);
     if (c.PrintRange == TPgxPrinterSetupChoice::PageNums) {
         PrinterSettings.FirstPage = c.FromPage;
         PrinterSettings.LastPage = c.ToPage;
