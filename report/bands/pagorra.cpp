@@ -1,5 +1,7 @@
 #include "report/bands/pagorra.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 #include <cmath>
@@ -616,7 +618,11 @@ bool TCustomPagorra::PrinterSetup()
         c.MinPage = c.FromPage = 1;
         c.MaxPage = c.ToPage = m_printer->PageCount();
     }
+    // The dialog runs a loop of its own, in which the report's owner may go.
+    const QPointer<TCustomPagorra> alive(this);
     const bool ok = RunPrinterSetupHook(c);
+    if (!alive)
+        return false;
     if (!ok) {
         Tag = 1;
         return false;

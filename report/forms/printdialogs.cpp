@@ -175,7 +175,8 @@ void TPgxPrinterChoice::Ask()
     if (asking_ || closed_)
         return;
     asking_ = true;
-    if (!everAnswered_)
+    // Said until the first answer only: a print system that keeps silent stays said so.
+    if (!everAnswered_ && state_ == PrintSystemState::Answers)
         lblState->setText(QStringLiteral("Asking the print system for its printers..."));
     FetchPrintQueuesAsync(this, [this](const PrintQueueList &list) { Answered(list); }, Bound);
 }

@@ -688,7 +688,9 @@ void TfrmPrint::btnPrintSetupClick()
         return;
     // A confirmed choice (printer, paper, copies, orientation) goes into a fresh page, so Print
     // uses it; the paper chosen becomes the form's.
-    if (!Pagorra->PrinterSetup() || closed_)
+    // The dialog runs its own loop, in which the form may be taken down with its view.
+    const QPointer<TfrmPrint> self(this);
+    if (!Pagorra->PrinterSetup() || !self || closed_)
         return;
     for (size_t row = 0; row < kPrintPapers.size(); ++row)
         if (kPrintPapers[row].size == Pagorra->Page.GetPaperSize()) {
