@@ -14,7 +14,6 @@
 #include <QThread>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -279,29 +278,6 @@ bool PrintSystemAnswers()
 bool PrintSystemEverAnswered()
 {
     return g_everAnswered.load();
-}
-
-bool PrintSystemLastRequestOk(QString *why)
-{
-    // libcups is there only when Qt's print support loaded it; nothing is loaded here.
-    void *lib = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib)
-        return true;
-    using LastError = int (*)();
-    using LastErrorString = const char *(*)();
-    const auto lastError = reinterpret_cast<LastError>(::dlsym(lib, "cupsLastError"));
-    const auto lastErrorString = reinterpret_cast<LastErrorString>(::dlsym(lib, "cupsLastErrorString"));
-    bool ok = true;
-    // Statuses from 0x0400 on are errors (client errors, then server errors).
-    if (lastError && lastError() >= 0x0400) {
-        ok = false;
-        if (why) {
-            const char *text = lastErrorString ? lastErrorString() : nullptr;
-            *why = text && *text ? QString::fromUtf8(text) : QStringLiteral("error 0x%1").arg(lastError(), 4, 16, QLatin1Char('0'));
-        }
-    }
-    ::dlclose(lib);
-    return ok;
 }
 
 } // namespace strandel

@@ -1,6 +1,6 @@
 #pragma once
-// Whether the print system (the CUPS scheduler) answers. Qt's print support waits on it without
-// a limit, so the window asks here first: one small request, with a bound, on any thread.
+// Whether the print system (the CUPS scheduler) answers: one small request, with a bound, on a
+// thread that may wait (never the window's).
 #include <cstdint>
 #include <functional>
 
@@ -34,15 +34,10 @@ PrintSystemState AskPrintSystem(int timeoutMs = 800);
 void AskPrintSystemAsync(QObject *receiver, std::function<void(PrintSystemState)> done, int timeoutMs = 800);
 
 // True when the print system answered lately; asks it (with the bound) when nobody has lately.
-// Code that calls into Qt's print support checks this first.
 bool PrintSystemAnswers();
 // The last result, when one is younger than maxAgeMs.
 bool RecentPrintSystemState(PrintSystemState &state, int maxAgeMs = 3000);
 // Whether the print system answered at any time since the program started.
 bool PrintSystemEverAnswered();
-
-// What the print system said to the last request of this thread (libcups keeps it per thread):
-// false with its words when it refused it. Nothing is known (true) when libcups is not loaded.
-bool PrintSystemLastRequestOk(QString *why = nullptr);
 
 } // namespace strandel

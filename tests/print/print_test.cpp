@@ -1265,6 +1265,7 @@ TEST(PrintThroughCups, ThePrinterDialogNeverWaitsOnThePrintSystem)
     }));
     f.form.btnPrint->click();
     EXPECT_LT(heart.Stop(), 100);
+    RecordProperty("longest_gap_ms", int(heart.longest));
     EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
     const QString info = RunTool("pdfinfo", {file});
     static const QRegularExpression sizeRe("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
@@ -1346,6 +1347,7 @@ TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
     }, 30000));
     ticker.stop();
     EXPECT_LT(longest, 100);
+    RecordProperty("longest_gap_ms", int(longest));
 
     // Back: Print reaches the queue, asking for no file and leaving the file alone.
     cups.Continue();
