@@ -54,6 +54,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 using namespace strandel;
 
@@ -1033,26 +1034,50 @@ bool Asked(TfrmPrint &form)
     return Pump([&] { return !form.AskingPrintSystem(); }, 30000);
 }
 
-// The window thread's longest gap between two ticks of a 10 ms timer while it runs.
+// The window thread's longest gap between two ticks of a 10 ms timer, counting only the time
+// it was blocked: time it ran (drawing a page is its own work) or waited for a processor (a
+// loaded machine) is taken out, so what is left is waiting on something, such as the print
+// system. The kernel's schedstat of the thread gives both, in nanoseconds.
 struct Heartbeat {
     Heartbeat()
     {
         ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [this] { longest = std::max(longest, beat.restart()); });
+        QObject::connect(&ticker, &QTimer::timeout, [this] { Tick(); });
+    }
+    static std::pair<qint64, qint64> RunAndQueued()
+    {
+        QFile f("/proc/thread-self/schedstat");
+        if (!f.open(QIODevice::ReadOnly))
+            return {0, 0};
+        const QList<QByteArray> v = f.readAll().simplified().split(' ');
+        return {v.value(0).toLongLong(), v.value(1).toLongLong()};
+    }
+    void Tick()
+    {
+        const qint64 wall = beat.nsecsElapsed();
+        const auto [run, queued] = RunAndQueued();
+        const qint64 blocked = (wall - lastWall) - (run - lastRun) - (queued - lastQueued);
+        longest = std::max(longest, blocked / 1000000);
+        lastWall = wall;
+        lastRun = run;
+        lastQueued = queued;
     }
     void Start()
     {
         beat.start();
+        std::tie(lastRun, lastQueued) = RunAndQueued();
+        lastWall = 0;
         ticker.start();
     }
     qint64 Stop()
     {
+        Tick();
         ticker.stop();
-        return longest = std::max(longest, beat.elapsed());
+        return longest;
     }
     QElapsedTimer beat;
     QTimer ticker;
-    qint64 longest = 0;
+    qint64 longest = 0, lastWall = 0, lastRun = 0, lastQueued = 0;
 };
 
 // The lines of the debug log, from any thread.
