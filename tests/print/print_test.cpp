@@ -1080,6 +1080,16 @@ struct Heartbeat {
     qint64 longest = 0, lastWall = 0, lastRun = 0, lastQueued = 0;
 };
 
+// The longest the window thread may be blocked. Code built with the address sanitizer also
+// blocks in the kernel on its own memory bookkeeping (page faults, the allocator's mappings),
+// which a loaded machine stretches: it gets more room. Waiting on the print system takes 800 ms
+// and more either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMostBlockedMs = 300;
+#else
+constexpr qint64 kMostBlockedMs = 100;
+#endif
+
 // The lines of the debug log, from any thread.
 struct LogLines {
     LogLines()
@@ -1283,7 +1293,7 @@ TEST(PrintThroughCups, ThePrinterDialogNeverWaitsOnThePrintSystem)
     });
     f.form.btnPrintSetup->click();
     // The page made afresh and drawn into the file is the window's own work, not a wait.
-    EXPECT_LT(heart.Stop(), 100);
+    EXPECT_LT(heart.Stop(), kMostBlockedMs);
     RecordProperty("longest_gap_ms", int(heart.longest));
     ASSERT_TRUE(driven);
     EXPECT_EQ(f.form.edtPaper->currentText(), "A5");
@@ -1358,7 +1368,7 @@ TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
     EXPECT_TRUE(questions.first().contains("The print system does not answer")) << questions.first().toStdString();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(QFile::exists(file));
-    EXPECT_LT(heart.longest, 100);
+    EXPECT_LT(heart.longest, kMostBlockedMs);
     RecordProperty("longest_gap_ms", int(heart.longest));
 
     // A new paper asks nothing of the print system.
