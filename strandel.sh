@@ -16,7 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core poppler-utils
   sox pulseaudio pulseaudio-utils
-  cups cups-client printer-driver-cups-pdf ghostscript
+  cups cups-client printer-driver-cups-pdf ghostscript libcups2-dev
   ffmpeg
 )
 

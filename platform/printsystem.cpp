@@ -8,11 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QPointer>
 #include <QThread>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -131,12 +132,38 @@ int Connect(const PrintSystemAddress &a, Clock::time_point deadline, bool &refus
     return fd;
 }
 
+// ServerName of the print system's client settings: the user's own, else the machine's.
+QString ClientConfServer()
+{
+    QStringList files;
+    if (const QString home = qEnvironmentVariable("HOME"); !home.isEmpty())
+        files << home + QStringLiteral("/.cups/client.conf");
+    files << QStringLiteral("/etc/cups/client.conf");
+    for (const QString &name : files) {
+        QFile f(name);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        QString server;
+        while (!f.atEnd()) {
+            const QString line = QString::fromUtf8(f.readLine()).trimmed();
+            const QString key = line.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0);
+            if (key.compare(QLatin1String("ServerName"), Qt::CaseInsensitive) == 0)
+                server = line.mid(key.size()).trimmed();
+        }
+        if (!server.isEmpty())
+            return server;
+    }
+    return {};
+}
+
 } // namespace
 
 PrintSystemAddress FindPrintSystem()
 {
     PrintSystemAddress a;
     QString server = qEnvironmentVariable("CUPS_SERVER").trimmed();
+    if (server.isEmpty())
+        server = ClientConfServer();
     const int ippPort = qEnvironmentVariableIntValue("IPP_PORT");
     if (ippPort > 0 && ippPort < 65536)
         a.port = uint16_t(ippPort);
@@ -251,29 +278,6 @@ bool PrintSystemAnswers()
 bool PrintSystemEverAnswered()
 {
     return g_everAnswered.load();
-}
-
-bool PrintSystemLastRequestOk(QString *why)
-{
-    // libcups is there only when Qt's print support loaded it; nothing is loaded here.
-    void *lib = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
-    if (!lib)
-        return true;
-    using LastError = int (*)();
-    using LastErrorString = const char *(*)();
-    const auto lastError = reinterpret_cast<LastError>(::dlsym(lib, "cupsLastError"));
-    const auto lastErrorString = reinterpret_cast<LastErrorString>(::dlsym(lib, "cupsLastErrorString"));
-    bool ok = true;
-    // Statuses from 0x0400 on are errors (client errors, then server errors).
-    if (lastError && lastError() >= 0x0400) {
-        ok = false;
-        if (why) {
-            const char *text = lastErrorString ? lastErrorString() : nullptr;
-            *why = text && *text ? QString::fromUtf8(text) : QStringLiteral("error 0x%1").arg(lastError(), 4, 16, QLatin1Char('0'));
-        }
-    }
-    ::dlclose(lib);
-    return ok;
 }
 
 } // namespace strandel

@@ -1,6 +1,6 @@
 #pragma once
-// Whether the print system (the CUPS scheduler) answers. Qt's print support waits on it without
-// a limit, so the window asks here first: one small request, with a bound, on any thread.
+// Whether the print system (the CUPS scheduler) answers: one small request, with a bound, on a
+// thread that may wait (never the window's).
 #include <cstdint>
 #include <functional>
 
@@ -17,8 +17,9 @@ enum class PrintSystemState : uint8_t {
     None,    // no scheduler is set up on this machine
 };
 
-// Where the scheduler is: CUPS_SERVER (a socket path or host[:port]), else the system's socket,
-// else localhost on IPP_PORT (631).
+// Where the scheduler is: CUPS_SERVER (a socket path or host[:port]), else ServerName of
+// ~/.cups/client.conf or /etc/cups/client.conf, else the system's socket, else localhost on
+// IPP_PORT (631).
 struct PrintSystemAddress {
     QString socketPath; // set for a local socket
     QString host;
@@ -33,15 +34,10 @@ PrintSystemState AskPrintSystem(int timeoutMs = 800);
 void AskPrintSystemAsync(QObject *receiver, std::function<void(PrintSystemState)> done, int timeoutMs = 800);
 
 // True when the print system answered lately; asks it (with the bound) when nobody has lately.
-// Code that calls into Qt's print support checks this first.
 bool PrintSystemAnswers();
 // The last result, when one is younger than maxAgeMs.
 bool RecentPrintSystemState(PrintSystemState &state, int maxAgeMs = 3000);
 // Whether the print system answered at any time since the program started.
 bool PrintSystemEverAnswered();
-
-// What the print system said to the last request of this thread (libcups keeps it per thread):
-// false with its words when it refused it. Nothing is known (true) when libcups is not loaded.
-bool PrintSystemLastRequestOk(QString *why = nullptr);
 
 } // namespace strandel

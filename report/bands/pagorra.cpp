@@ -1,5 +1,7 @@
 #include "report/bands/pagorra.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 #include <cmath>
@@ -610,11 +612,17 @@ bool TCustomPagorra::PrinterSetup()
     c.PdfFile = PrinterSettings.PdfFile;
     c.Copies = PrinterSettings.Copies;
     c.Orientation = Page.Orientation();
+    c.PaperSize = Page.GetPaperSize();
+    c.Papers = SetupPapers;
     if (m_printer && m_printer->Status() == TPgxPrinterStatus::mpFinished) {
         c.MinPage = c.FromPage = 1;
         c.MaxPage = c.ToPage = m_printer->PageCount();
     }
+    // The dialog runs a loop of its own, in which the report's owner may go.
+    const QPointer<TCustomPagorra> alive(this);
     const bool ok = RunPrinterSetupHook(c);
+    if (!alive)
+        return false;
     if (!ok) {
         Tag = 1;
         return false;
@@ -623,6 +631,8 @@ bool TCustomPagorra::PrinterSetup()
     PrinterSettings.PrinterIndex = c.PrinterIndex;
     PrinterSettings.PdfFile = c.PdfFile;
     Page.SetOrientation(c.Orientation);
+    if (c.PaperSize != TPgxPaperSize::Default && c.PaperSize != Page.GetPaperSize())
+        Page.SetPaperSize(c.PaperSize);
     if (c.PrintRange == TPgxPrinterSetupChoice::PageNums) {
         PrinterSettings.FirstPage = c.FromPage;
         PrinterSettings.LastPage = c.ToPage;

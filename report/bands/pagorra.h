@@ -42,6 +42,9 @@ struct TPgxPrinterSetupChoice {
     int PrinterIndex = -1;
     QString PdfFile; // print to this PDF file instead of a printer
     TPgxOrientation Orientation = TPgxOrientation::Portrait;
+    // The paper the dialog opens on and the one chosen; the papers it may offer (empty: all).
+    TPgxPaperSize PaperSize = TPgxPaperSize::Default;
+    std::vector<TPgxPaperSize> Papers;
     enum Range : uint8_t { AllPages, Selection, PageNums } PrintRange = AllPages;
     int32_t MinPage = 0, MaxPage = 9999, FromPage = 0, ToPage = 0;
 };
@@ -64,6 +67,8 @@ public:
     TPgxFrame &Frame() { return m_panel.Frame(); }
     report::TPgxEvEnvironment Functions;
     TPgxPrinterSettings PrinterSettings;
+    // The papers the printer set-up may offer for this report (empty: every paper).
+    std::vector<TPgxPaperSize> SetupPapers;
     uint8_t Options = FirstPageHeader | LastPageFooter;
     QString ReportTitle;
     // The standard preview window of this report: style, size, state, side panel, first zoom.

@@ -1,106 +1,61 @@
 #include "report/forms/qtprinter.h"
 
-#include <cmath>
-
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QTemporaryFile>
 
-#include "platform/printsystem.h"
+#include "report/base/message.h"
 #include "report/pages/units.h"
 
 namespace strandel {
 
 namespace {
 
-// Paper sources by their device-mode codes; the ones Qt numbers one below, cassette and form apart.
-int32_t SourceCode(QPrinter::PaperSource s)
+constexpr uint32_t kFields = DmOrientation | DmPaperSize | DmCopies | DmDefaultSource;
+
+QString PaperText(const TPgxDeviceMode &mode)
 {
-    switch (s) {
-    case QPrinter::Cassette: return 14;
-    case QPrinter::FormSource: return 15;
-    default: return static_cast<int32_t>(s) + 1;
-    }
+    TPgxDeviceMode portrait = mode;
+    portrait.orientation = 1;
+    int32_t w = 0, l = 0;
+    PgxDevicePaperTenths(portrait, w, l);
+    if (mode.paperSize > 0 && mode.paperSize < PgxPaperCodeCustom)
+        return QStringLiteral("%1 paper").arg(PgxPaperName(TPgxPaperSize(mode.paperSize)));
+    return QStringLiteral("paper of %1 x %2 mm").arg(w / 10.0).arg(l / 10.0);
 }
 
-QPrinter::PaperSource SourceOf(int32_t code)
-{
-    if (code == 14)
-        return QPrinter::Cassette;
-    if (code == 15)
-        return QPrinter::FormSource;
-    if (code >= 1 && code <= 11)
-        return static_cast<QPrinter::PaperSource>(code - 1);
-    return QPrinter::Auto;
-}
+} // namespace
 
-// The first table size within half a millimetre; 256 (custom) otherwise.
-int32_t CodeOfSize(const QSizeF &mm)
-{
-    for (int s = 1; s <= 26; ++s) {
-        double w, l;
-        PgxPaperDims(static_cast<TPgxPaperSize>(s), w, l);
-        if (std::fabs(w - mm.width()) <= 0.5 && std::fabs(l - mm.height()) <= 0.5)
-            return s;
-    }
-    return PgxPaperCodeCustom;
-}
-
-QPageSize PageSizeOf(const TPgxDeviceMode &mode)
+const PrintMedia *PgxQueuePaper(const PrintQueue &queue, const TPgxDeviceMode &mode)
 {
     TPgxDeviceMode portrait = mode;
     portrait.orientation = 1;
     int32_t w = 0, l = 0;
     if (!PgxDevicePaperTenths(portrait, w, l))
-        return {};
-    // Exact: our B4 and B5 keep their millimetres instead of becoming Qt's ISO sizes.
-    return QPageSize(QSizeF(w / 10.0, l / 10.0), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+        return nullptr;
+    return queue.Match(w, l);
 }
 
-} // namespace
-
-TPgxQtPrintDevice::TPgxQtPrintDevice(const QString &pdfFile) : m_pdf(!pdfFile.isEmpty())
+TPgxQtPrintDevice::TPgxQtPrintDevice(const QString &pdfFile) : m_pdfFile(pdfFile)
 {
-    if (m_pdf) {
-        // No printer of the system behind it, so nothing is asked of the print system.
-        m_printer = std::make_unique<QPrinter>(QPrinterInfo(), QPrinter::HighResolution);
-        m_printer->setOutputFormat(QPrinter::PdfFormat);
-        m_printer->setOutputFileName(pdfFile);
-        m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    }
+    m_mode.fields = kFields;
 }
 
 TPgxQtPrintDevice::~TPgxQtPrintDevice()
 {
-    if (m_painter)
-        EndDoc();
-}
-
-QPrinter &TPgxQtPrintDevice::Printer()
-{
-    if (!m_printer)
-        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    return *m_printer;
-}
-
-QPrinter *TPgxQtPrintDevice::Ready() const
-{
-    if (!m_printer && PrintSystemAnswers())
-        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    return m_printer.get();
+    if (Printing())
+        Abort();
 }
 
 QStringList TPgxQtPrintDevice::Printers() const
 {
-    if (m_pdf)
+    if (IsPdf())
         return {QStringLiteral("PDF")};
-    // A print system that does not answer lists nothing, rather than holding the window.
-    if (!PrintSystemAnswers())
-        return {};
-    return QPrinterInfo::availablePrinterNames();
+    QStringList names;
+    for (const PrintQueue &q : LastPrintQueues().queues)
+        names << q.name;
+    return names;
 }
 
 int TPgxQtPrintDevice::PrinterIndex() const
@@ -110,150 +65,115 @@ int TPgxQtPrintDevice::PrinterIndex() const
 
 void TPgxQtPrintDevice::SetPrinterIndex(int index)
 {
-    if (m_pdf || m_painter)
+    if (IsPdf() || Printing())
         return;
     const QStringList names = Printers();
-    QPrinter *printer = names.isEmpty() ? nullptr : Ready();
-    if (!printer)
-        return;
     if (index < 0)
-        printer->setPrinterName(QPrinterInfo::defaultPrinterName());
+        m_queue.clear();
     else if (index < names.size())
-        printer->setPrinterName(names.at(index));
+        m_queue = names.at(index);
 }
 
 QString TPgxQtPrintDevice::DeviceName() const
 {
-    if (m_pdf)
+    if (IsPdf())
         return QStringLiteral("PDF");
-    return m_printer ? m_printer->printerName() : QString();
-}
-
-uint32_t TPgxQtPrintDevice::Fields() const
-{
-    uint32_t f = DmOrientation | DmPaperSize | DmCopies | DmDefaultSource;
-    // A PDF has no sides to bind.
-    if (m_pdf || !m_printer)
-        return f;
-    if (!m_infoKnown || m_infoFor != m_printer->printerName()) {
-        if (!PrintSystemAnswers())
-            return f;
-        const QPrinterInfo info(*m_printer);
-        m_infoFor = m_printer->printerName();
-        m_infoKnown = true;
-        m_duplex = info.supportedDuplexModes().size() > 1;
-        m_papers.clear();
-        for (const QPageSize &s : info.supportedPageSizes()) {
-            const int32_t c = CodeOfSize(s.size(QPageSize::Millimeter));
-            if (c != PgxPaperCodeCustom)
-                m_papers.push_back(c);
-        }
-    }
-    if (m_duplex)
-        f |= DmDuplex;
-    return f;
+    if (!m_queue.isEmpty())
+        return m_queue;
+    const PrintQueueList list = LastPrintQueues();
+    const PrintQueue *q = list.Default();
+    return q ? q->name : QString();
 }
 
 bool TPgxQtPrintDevice::GetDeviceMode(TPgxDeviceMode &mode) const
 {
-    if (!Ready() || (!m_pdf && !m_printer->isValid()))
-        return false;
-    const QPageLayout layout = m_printer->pageLayout();
-    const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
-    mode.fields = Fields();
-    mode.orientation = layout.orientation() == QPageLayout::Landscape ? 2 : 1;
-    mode.paperSize = CodeOfSize(mm);
-    mode.paperWidth = PgxRound(mm.width() * 10);
-    mode.paperLength = PgxRound(mm.height() * 10);
-    mode.copies = m_printer->copyCount();
-    mode.defaultSource = SourceCode(m_printer->paperSource());
-    mode.printQuality = m_printer->resolution();
-    mode.color = m_printer->colorMode() == QPrinter::Color ? 2 : 1;
-    switch (m_printer->duplex()) {
-    case QPrinter::DuplexNone: mode.duplex = PgxDuplexSimplex; break;
-    case QPrinter::DuplexShortSide: mode.duplex = PgxDuplexShortEdge; break;
-    default: mode.duplex = PgxDuplexLongEdge; break;
+    mode = m_mode;
+    if (mode.paperSize != PgxPaperCodeCustom) {
+        TPgxDeviceMode portrait = mode;
+        portrait.orientation = 1;
+        PgxDevicePaperTenths(portrait, mode.paperWidth, mode.paperLength);
     }
-    mode.collate = m_printer->collateCopies() ? 1 : 0;
     return true;
 }
 
 bool TPgxQtPrintDevice::DocumentProperties(TPgxDeviceMode &mode) const
 {
-    if (!m_printer || (!m_pdf && !m_printer->isValid()))
-        return false;
-    mode.fields = Fields();
+    mode.fields = kFields;
     return true;
 }
 
 void TPgxQtPrintDevice::SetDeviceMode(const TPgxDeviceMode &mode)
 {
-    if (m_painter || !m_printer)
+    if (Printing())
         return; // a document in progress keeps its paper
-    const QPageSize size = PageSizeOf(mode);
-    if (size.isValid())
-        m_printer->setPageSize(size);
-    m_printer->setPageOrientation(mode.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
-    if (mode.copies > 0)
-        m_printer->setCopyCount(mode.copies);
-    m_printer->setCollateCopies(mode.collate != 0);
-    if (mode.color != 0)
-        m_printer->setColorMode(mode.color == 1 ? QPrinter::GrayScale : QPrinter::Color);
-    m_printer->setDuplex(mode.duplex == PgxDuplexLongEdge ? QPrinter::DuplexLongSide
-                         : mode.duplex == PgxDuplexShortEdge ? QPrinter::DuplexShortSide
-                                                             : QPrinter::DuplexNone);
-    m_printer->setPaperSource(SourceOf(mode.defaultSource));
-    if (m_pdf)
-        m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    m_mode = mode;
+    m_mode.fields = kFields;
 }
 
 std::vector<int32_t> TPgxQtPrintDevice::PaperCodes() const
 {
+    // Every paper can be laid out; whether the queue has it is asked when the page goes there,
+    // so the page never silently changes paper.
     std::vector<int32_t> codes;
-    if (m_pdf) {
-        for (int32_t c = 1; c <= 26; ++c)
-            codes.push_back(c);
-    } else if (m_printer) {
-        Fields();
-        codes = m_papers;
-    }
+    for (int32_t c = 1; c <= 26; ++c)
+        codes.push_back(c);
     codes.push_back(PgxPaperCodeCustom);
     return codes;
 }
 
 PgxDeviceMetrics TPgxQtPrintDevice::Metrics() const
 {
-    PgxDeviceMetrics m;
-    if (!m_printer)
-        return m;
-    const int dpi = m_printer->resolution();
-    m.dpiX = m.dpiY = dpi > 0 ? dpi : 300;
-    const QPageLayout layout = m_printer->pageLayout();
-    const QRect paper = layout.fullRectPixels(m.dpiX);
-    const QRect paint = layout.paintRectPixels(m.dpiX);
-    m.physWidth = paper.width();
-    m.physHeight = paper.height();
-    m.offsetX = paint.left() - paper.left();
-    m.offsetY = paint.top() - paper.top();
-    m.pageWidth = paint.width();
-    m.pageHeight = paint.height();
-    return m;
+    if (m_out)
+        return m_out->Metrics();
+    TPgxPdfDevice layout(QString{});
+    layout.SetDeviceMode(m_mode);
+    return layout.Metrics();
 }
 
 bool TPgxQtPrintDevice::BeginDoc(const QString &title)
 {
-    if (m_painter)
+    if (Printing())
         return false;
     m_error.clear();
-    if (!Ready()) {
-        m_error = QStringLiteral("The print system does not answer.");
-        return false;
+    m_media.clear();
+    m_spool.clear();
+    m_title = title;
+    TPgxDeviceMode mode = m_mode;
+    QString file = m_pdfFile;
+    if (!IsPdf()) {
+        const PrintQueueList list = LastPrintQueues();
+        const PrintQueue *q = m_queue.isEmpty() ? list.Default() : list.Find(m_queue);
+        if (!q) {
+            m_error = m_queue.isEmpty() ? QStringLiteral("No printer is installed.")
+                                        : QStringLiteral("The printer \"%1\" is not there.").arg(m_queue);
+            return false;
+        }
+        const PrintMedia *media = PgxQueuePaper(*q, m_mode);
+        if (!media) {
+            m_error = QStringLiteral("The printer \"%1\" has no %2: nothing was sent.").arg(q->name, PaperText(m_mode));
+            return false;
+        }
+        // Drawn on the queue's own paper, to the hundredth of a millimetre it names.
+        m_queue = q->name;
+        m_media = media->name;
+        mode.paperSize = PgxPaperCodeCustom;
+        mode.paperWidth = (media->width + 5) / 10;
+        mode.paperLength = (media->length + 5) / 10;
+        QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/PgxXXXXXX.pdf"));
+        spool.setAutoRemove(false);
+        if (!spool.open()) {
+            m_error = QStringLiteral("No temporary file for the job.");
+            return false;
+        }
+        file = m_spool = spool.fileName();
     }
-    m_printer->setDocName(title);
-    m_painter = std::make_unique<QPainter>();
-    if (!m_painter->begin(m_printer.get())) {
-        m_painter.reset();
-        m_error = QStringLiteral("The printer \"%1\" cannot start the job.").arg(DeviceName());
+    m_out = std::make_unique<TPgxPdfDevice>(file);
+    m_out->SetDeviceMode(mode);
+    if (!m_out->BeginDoc(title)) {
+        m_error = m_out->ErrorString();
+        m_out.reset();
+        if (!m_spool.isEmpty())
+            QFile::remove(m_spool);
         return false;
     }
     return true;
@@ -261,48 +181,52 @@ bool TPgxQtPrintDevice::BeginDoc(const QString &title)
 
 bool TPgxQtPrintDevice::NewPage()
 {
-    return m_painter && m_printer->newPage();
+    return m_out && m_out->NewPage();
 }
 
 bool TPgxQtPrintDevice::EndDoc()
 {
-    if (!m_painter)
+    if (!m_out)
         return false;
-    const bool system = !m_pdf && m_printer->outputFormat() == QPrinter::NativeFormat;
-    // Ending the painter hands the job to the print system and waits for its answer without a
-    // limit: it is asked afresh, with a bound, and one that stopped answering gets no job.
-    if (system && AskPrintSystem() != PrintSystemState::Answers) {
-        m_printer->abort();
-        m_painter->end();
-        m_painter.reset();
-        m_error = QStringLiteral("The print system does not answer: the job for \"%1\" was not sent.").arg(DeviceName());
-        return false;
-    }
-    bool ok = m_painter->end();
-    m_painter.reset();
-    if (ok && m_printer->printerState() == QPrinter::Error)
-        ok = false;
-    // Qt does not say what the print system did with the job; the print system's answer to the
-    // job's request, kept for this thread, does.
-    QString why;
-    if (ok && system && !PrintSystemLastRequestOk(&why))
-        ok = false;
+    const bool ok = m_out->EndDoc();
     if (!ok)
-        m_error = why.isEmpty() ? QStringLiteral("The printer \"%1\" did not take the job.").arg(DeviceName())
-                                : QStringLiteral("The printer \"%1\" refused the job: %2").arg(DeviceName(), why);
-    return ok;
+        m_error = m_out->ErrorString();
+    m_out.reset();
+    if (IsPdf() || !ok) {
+        if (!m_spool.isEmpty())
+            QFile::remove(m_spool);
+        return ok;
+    }
+    // Handed to the queue off the window's thread; what the print system says comes later.
+    PrintJobTicket ticket;
+    ticket.queue = m_queue;
+    ticket.file = m_spool;
+    ticket.title = m_title;
+    ticket.media = m_media;
+    ticket.copies = m_mode.copies > 0 ? m_mode.copies : 1;
+    *m_pending = true;
+    auto pending = m_pending;
+    auto done = OnJobDone;
+    SubmitPrintJobAsync(QCoreApplication::instance(), ticket, true, [pending, done](const PrintJobResult &r) {
+        *pending = false;
+        if (done)
+            done(r);
+        else if (!r.sent)
+            PgxShowMessage(QStringLiteral("The printer \"%1\" did not take the job: %2").arg(r.queue.name, r.error));
+    }, Bound);
+    m_spool.clear();
+    return true;
 }
 
 void TPgxQtPrintDevice::Abort()
 {
-    if (!m_painter)
+    if (!m_out)
         return;
-    // Nothing reaches the print system: the engine drops its spool file.
-    m_printer->abort();
-    m_painter->end();
-    m_painter.reset();
-    if (m_pdf)
-        QFile::remove(m_printer->outputFileName());
+    m_out->Abort();
+    m_out.reset();
+    if (!m_spool.isEmpty())
+        QFile::remove(m_spool);
+    m_spool.clear();
 }
 
 void PgxRegisterQtPrinter()

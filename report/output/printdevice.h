@@ -74,7 +74,7 @@ public:
     // Why the last BeginDoc or EndDoc failed, when the device knows.
     virtual QString ErrorString() const { return {}; }
     // True for a device that reaches the system's printers through its print system, which
-    // may not answer: ask it first (PrintSystemAnswers) off the window's way.
+    // may not answer: it is asked on worker threads only, never on the window's.
     virtual bool UsesPrintSystem() const { return false; }
 };
 

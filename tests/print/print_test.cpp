@@ -1,6 +1,8 @@
 // The print form as an operator uses it: the picture and its memo on the chosen paper, printed
 // to PDF and measured there, saved as JPEG or bitmap, and the report font kept in the settings.
+#include "platform/debuglog.h"
 #include "platform/jpeg.h"
+#include "platform/printqueues.h"
 #include "platform/printsystem.h"
 #include "platform/settings.h"
 #include "report/bands/pagorra.h"
@@ -21,7 +23,10 @@
 #include "viewer/view/jpegrecord.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <csignal>
 #include <utility>
 #include <pwd.h>
@@ -48,6 +54,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 using namespace strandel;
 
@@ -112,6 +119,19 @@ struct ShownForm {
     }
     TfrmPrint form;
     QStringList messages;
+};
+
+// The printer dialog once it is up.
+TPgxPrinterChoice *WaitForChoice()
+{
+    Pump([] { return qobject_cast<TPgxPrinterChoice *>(QApplication::activeModalWidget()) != nullptr; });
+    return qobject_cast<TPgxPrinterChoice *>(QApplication::activeModalWidget());
+}
+
+// The report engine's printer dialog, for the time of a case.
+struct DialogPrinting {
+    DialogPrinting() { PgxRegisterReportPrinterSetup(); }
+    ~DialogPrinting() { RegisterPrinterSetupHook(nullptr); }
 };
 
 QString RunTool(const QString &program, const QStringList &args)
@@ -762,6 +782,50 @@ TEST(PrintForm, APdfFileTakesOnePrintOnly)
     EXPECT_EQ(QFileInfo(gate).size(), 0);
 }
 
+// A PDF file chosen in the printer dialog is the printer from then on, and every print that
+// would replace the file asks first; no means the file stays as it was.
+TEST(PrintForm, AFileChosenInThePrinterDialogIsAskedAboutOnEachPrint)
+{
+    Settings s;
+    QTemporaryDir dir;
+    DialogPrinting dialog;
+    ShownForm f;
+    const QString file = dir.filePath("target.pdf");
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        TPgxPrinterChoice *d = WaitForChoice();
+        ASSERT_NE(d, nullptr);
+        d->chkToFile->setChecked(true);
+        d->edtFile->setText(file);
+        d->btnOk->click();
+        chosen = true;
+    });
+    f.form.btnPrintSetup->click();
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(Pump([&] {
+        TPgxPrinter *p = f.form.PgxPreview1->PgxPrinter();
+        return !f.form.Timer1->isActive() && p && p->Status() == TPgxPrinterStatus::mpFinished;
+    }));
+    QStringList questions;
+    bool yes = false;
+    f.form.confirm = [&](const QString &text) { return questions << text, yes; };
+    f.form.btnPrint->click();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
+    ASSERT_TRUE(QFile::exists(file));
+
+    QFile::resize(file, 0);
+    f.form.btnPrint->click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.last().contains("target.pdf already exists")) << questions.last().toStdString();
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+
+    yes = true;
+    f.form.btnPrint->click();
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_GT(QFileInfo(file).size(), 0);
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+}
+
 namespace {
 
 // A CUPS scheduler of the tests' own: its own folder and socket (CUPS_SERVER names it), and one
@@ -776,6 +840,22 @@ public:
         return s;
     }
     bool Ok() const { return m_pid > 0; }
+    QString Socket() const { return m_dir + "/cups.sock"; }
+    // A second queue, "noa3", on a driver that offers every paper of the first but A3.
+    bool SecondQueue()
+    {
+        QFile in(kPpd), out(m_dir + "/noa3.ppd");
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return false;
+        static const QRegularExpression a3("^\\*(PageSize|PageRegion|ImageableArea|PaperDimension) A3/");
+        while (!in.atEnd()) {
+            const QByteArray line = in.readLine();
+            if (!a3.match(QString::fromLatin1(line)).hasMatch())
+                out.write(line);
+        }
+        out.close();
+        return Tool("lpadmin", {"-p", "noa3", "-E", "-v", "file://" + m_dir + "/out/noa3.ps", "-P", out.fileName()});
+    }
     QString Why() const { return m_why; }
     QString OutFile() const { return m_dir + "/out/strandel.ps"; }
     bool Tool(const QString &tool, const QStringList &args, QString *out = nullptr)
@@ -954,29 +1034,109 @@ bool Asked(TfrmPrint &form)
     return Pump([&] { return !form.AskingPrintSystem(); }, 30000);
 }
 
+// The window thread's longest gap between two ticks of a 10 ms timer, counting only the time
+// it was blocked: time it ran (drawing a page is its own work) or waited for a processor (a
+// loaded machine) is taken out, so what is left is waiting on something, such as the print
+// system. The kernel's schedstat of the thread gives both, in nanoseconds.
+struct Heartbeat {
+    Heartbeat()
+    {
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { Tick(); });
+    }
+    static std::pair<qint64, qint64> RunAndQueued()
+    {
+        QFile f("/proc/thread-self/schedstat");
+        if (!f.open(QIODevice::ReadOnly))
+            return {0, 0};
+        const QList<QByteArray> v = f.readAll().simplified().split(' ');
+        return {v.value(0).toLongLong(), v.value(1).toLongLong()};
+    }
+    void Tick()
+    {
+        const qint64 wall = beat.nsecsElapsed();
+        const auto [run, queued] = RunAndQueued();
+        const qint64 blocked = (wall - lastWall) - (run - lastRun) - (queued - lastQueued);
+        longest = std::max(longest, blocked / 1000000);
+        lastWall = wall;
+        lastRun = run;
+        lastQueued = queued;
+    }
+    void Start()
+    {
+        beat.start();
+        std::tie(lastRun, lastQueued) = RunAndQueued();
+        lastWall = 0;
+        ticker.start();
+    }
+    qint64 Stop()
+    {
+        Tick();
+        ticker.stop();
+        return longest;
+    }
+    QElapsedTimer beat;
+    QTimer ticker;
+    qint64 longest = 0, lastWall = 0, lastRun = 0, lastQueued = 0;
+};
+
+// The longest the window thread may be blocked. Code built with the address sanitizer also
+// blocks in the kernel on its own memory bookkeeping (page faults, the allocator's mappings),
+// which a loaded machine stretches: it gets more room. Waiting on the print system takes 800 ms
+// and more either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMostBlockedMs = 300;
+#else
+constexpr qint64 kMostBlockedMs = 100;
+#endif
+
+// The lines of the debug log, from any thread.
+struct LogLines {
+    LogLines()
+    {
+        SetDebugSink([this](const std::string &line) {
+            std::lock_guard lock(m);
+            text += QString::fromStdString(line) + '\n';
+        });
+    }
+    ~LogLines() { SetDebugSink({}); }
+    bool Has(const QString &words)
+    {
+        std::lock_guard lock(m);
+        return text.contains(words);
+    }
+    std::mutex m;
+    QString text;
+};
+
 } // namespace
 
-// A4 and A5 reach a real queue at their paper, the whole picture on the page, under the name of
-// what they print.
-TEST(PrintThroughCups, EachPaperReachesTheQueueUnderTheJobsName)
+// Every paper of the form reaches a real queue, whose driver offers ISO and JIS sizes, on that
+// paper (the queue's B4 is ISO B4, 250 x 353 mm; its B5 is JIS B5), the picture where the PDF
+// has it, under the name of what it prints; the job's end reaches the debug log.
+TEST(PrintThroughCups, EveryPaperOfTheFormPrintsOnThatPaper)
 {
     Scheduler &cups = Scheduler::Get();
     if (!cups.Ok())
         GTEST_SKIP() << cups.Why().toStdString();
     Settings s;
     QtPrinting qt;
+    LogLines log;
     QTemporaryDir dir;
     ShownForm f;
     f.form.SetJobName("Gate recorder channel 5");
     struct Case {
         int row;
         const char *name;
-        double width, length;
-    } cases[] = {{2, "A5", 148, 210}, {1, "A4", 210, 297}};
+        double width, length; // the queue's paper, mm
+        double left, picture; // the picture's left edge from the paper's, and its width
+    } cases[] = {
+        {0, "A3", 297, 420, 62.9, 190.5}, {1, "A4", 210, 297, 10.0, 190.5}, {2, "A5", 148.5, 209.9, 10.0, 128.0},
+        {3, "B4", 250, 352.8, 39.1, 190.5}, {4, "B5", 182.7, 256.5, 10.0, 162.0},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         f.Paper(c.row);
-        ASSERT_TRUE(Asked(f.form));
         QFile::remove(cups.OutFile());
         f.form.btnPrint->click();
         ASSERT_TRUE(Asked(f.form));
@@ -986,16 +1146,169 @@ TEST(PrintThroughCups, EachPaperReachesTheQueueUnderTheJobsName)
         QSizeF mm;
         QImage page;
         ASSERT_TRUE(ReadOutput(cups.OutFile(), dir.path(), mm, page));
-        EXPECT_NEAR(mm.width(), c.width, 1.0);
-        EXPECT_NEAR(mm.height(), c.length, 1.0);
-        // The picture's blue, 60 mm down, from edge to edge: within the page.
-        const int row = 600;
-        const auto [left, right] = PictureColumns(page, row);
+        EXPECT_NEAR(mm.width(), c.width, 0.5);
+        EXPECT_NEAR(mm.height(), c.length, 0.5);
+        // The picture's blue, 60 mm down, from edge to edge: within the page, where it belongs.
+        const auto [left, right] = PictureColumns(page, 600);
         ASSERT_GE(left, 0);
         EXPECT_GT(left, 0);
         EXPECT_LT(right, page.width() - 1);
+        EXPECT_NEAR(left / 10.0, c.left, 0.8);
+        EXPECT_NEAR((right + 1 - left) / 10.0, c.picture, 0.8);
     }
     EXPECT_TRUE(cups.Jobs().contains("Gate recorder channel 5"));
+    EXPECT_TRUE(Pump([&] { return log.Has("on \"strandel\": completed"); }, 30000)) << log.text.toStdString();
+}
+
+// A queue without the form's paper: the operator hears it before anything is sent, and the
+// page goes on no other paper.
+TEST(PrintThroughCups, APaperTheQueueLacksIsSaidBeforeAnythingIsSent)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    ASSERT_TRUE(cups.SecondQueue()) << cups.Why().toStdString();
+    ASSERT_TRUE(cups.Tool("lpadmin", {"-d", "noa3"})) << cups.Why().toStdString();
+    struct Default {
+        Scheduler &cups;
+        ~Default() { cups.Tool("lpadmin", {"-d", "strandel"}); }
+    } restore{cups};
+    ShownForm f;
+    f.Paper(0); // A3
+    QStringList questions;
+    f.form.confirm = [&](const QString &text) { return questions << text, false; };
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains("\"noa3\" has no A3")) << questions.first().toStdString();
+    QString jobs;
+    ASSERT_TRUE(cups.Tool("lpstat", {"-W", "all", "-o", "noa3"}, &jobs));
+    EXPECT_TRUE(jobs.trimmed().isEmpty()) << jobs.toStdString();
+}
+
+// A stopped queue takes the job, and the operator is told that it waits.
+TEST(PrintThroughCups, AStoppedQueueIsSaidWhenTheJobIsHandedOver)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    ASSERT_TRUE(cups.Tool("cupsdisable", {"strandel"})) << cups.Why().toStdString();
+    struct Enable {
+        Scheduler &cups;
+        ~Enable() { cups.Tool("cupsenable", {"strandel"}); }
+    } enable{cups};
+    ShownForm f;
+    QFile::remove(cups.OutFile());
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_EQ(f.messages.first(), "The printer \"strandel\" is stopped: the job waits until it is started.");
+    ASSERT_TRUE(cups.Tool("cupsenable", {"strandel"}));
+    ASSERT_TRUE(cups.WaitForJobs());
+    EXPECT_TRUE(QFile::exists(cups.OutFile()));
+}
+
+// A print server named only in the user's client.conf (no CUPS_SERVER) is the one printed on.
+TEST(PrintThroughCups, AServerNamedOnlyInClientConfIsFound)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(".cups");
+    QFile conf(home.filePath(".cups/client.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("# the print server\nServerName " + QFile::encodeName(cups.Socket()) + "\n");
+    conf.close();
+    struct Environment {
+        QByteArray server = qgetenv("CUPS_SERVER"), home = qgetenv("HOME");
+        ~Environment()
+        {
+            qputenv("CUPS_SERVER", server);
+            qputenv("HOME", home);
+        }
+    } restore;
+    qunsetenv("CUPS_SERVER");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    EXPECT_EQ(FindPrintSystem().socketPath, cups.Socket());
+    ShownForm f;
+    QFile::remove(cups.OutFile());
+    f.form.btnPrint->click();
+    ASSERT_TRUE(Asked(f.form));
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+    ASSERT_TRUE(cups.WaitForJobs());
+    EXPECT_TRUE(QFile::exists(cups.OutFile()));
+}
+
+// The printer dialog lists the queues and their papers without ever holding the window: the
+// scheduler stops (SIGSTOP) while it is open and each control is used, the dialog says it
+// stopped answering and offers the PDF file, and the paper chosen is the form's from then on.
+TEST(PrintThroughCups, ThePrinterDialogNeverWaitsOnThePrintSystem)
+{
+    Scheduler &cups = Scheduler::Get();
+    if (!cups.Ok())
+        GTEST_SKIP() << cups.Why().toStdString();
+    Settings s;
+    QtPrinting qt;
+    DialogPrinting dialog;
+    ASSERT_TRUE(cups.SecondQueue()) << cups.Why().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("chosen.pdf");
+    ShownForm f;
+    f.Paper(4); // B5
+    Heartbeat heart;
+    struct Continue {
+        Scheduler &cups;
+        ~Continue() { cups.Continue(); }
+    } resume{cups};
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        TPgxPrinterChoice *d = WaitForChoice();
+        ASSERT_NE(d, nullptr);
+        // It opens on the form's paper; it chooses, so its button does not say it prints.
+        EXPECT_EQ(d->cbPaper->currentData().toInt(), int(TPgxPaperSize::B5));
+        EXPECT_EQ(d->btnOk->text(), "OK");
+        ASSERT_TRUE(Pump([&] { return !d->Asking() && d->cbPrinter->count() == 2; }));
+        EXPECT_EQ(d->cbPrinter->currentText(), "strandel");
+        EXPECT_TRUE(d->lblState->text().contains("ready")) << d->lblState->text().toStdString();
+        cups.Stop();
+        heart.Start();
+        // Each control, while the scheduler is silent.
+        d->cbPrinter->setCurrentIndex(d->cbPrinter->findText("noa3"));
+        EXPECT_EQ(d->cbPaper->findData(int(TPgxPaperSize::A3)), -1); // noa3 has none
+        d->cbPaper->setCurrentIndex(d->cbPaper->findData(int(TPgxPaperSize::A5)));
+        d->edtCopies->setValue(2);
+        ASSERT_TRUE(Pump([&] { return d->State() == PrintSystemState::Silent; }, 15000));
+        EXPECT_TRUE(d->lblState->text().contains("stopped answering")) << d->lblState->text().toStdString();
+        EXPECT_TRUE(d->chkToFile->isChecked());
+        d->edtFile->setText(file);
+        d->btnOk->click();
+        driven = true;
+    });
+    f.form.btnPrintSetup->click();
+    // The page made afresh and drawn into the file is the window's own work, not a wait.
+    EXPECT_LT(heart.Stop(), kMostBlockedMs);
+    RecordProperty("longest_gap_ms", int(heart.longest));
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(f.form.edtPaper->currentText(), "A5");
+    ASSERT_TRUE(Pump([&] {
+        TPgxPrinter *p = f.form.PgxPreview1->PgxPrinter();
+        return !f.form.Timer1->isActive() && p && p->Status() == TPgxPrinterStatus::mpFinished;
+    }));
+    f.form.btnPrint->click();
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+    const QString info = RunTool("pdfinfo", {file});
+    static const QRegularExpression sizeRe("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    const QRegularExpressionMatch m = sizeRe.match(info);
+    ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble() * 25.4 / 72, 148, 0.5);
+    EXPECT_NEAR(m.captured(2).toDouble() * 25.4 / 72, 210, 0.5);
 }
 
 // A queue that refuses jobs: the operator hears that the job was refused, never that it printed.
@@ -1020,8 +1333,8 @@ TEST(PrintThroughCups, ARefusedJobIsNotReportedAsPrinted)
     EXPECT_TRUE(f.messages.first().contains("strandel")) << f.messages.first().toStdString();
 }
 
-// A scheduler that stops answering (SIGSTOP) never holds the window: Print, Printer and a new
-// paper each come back while a timer on the window's thread keeps ticking, and the operator is
+// A scheduler that stops answering (SIGSTOP) never holds the window: Print and a new paper
+// each come back while a timer on the window's thread keeps ticking, and the operator is
 // told that the print system does not answer and offered a PDF file. Once it answers again,
 // Print reaches the queue again and the file is left alone.
 TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
@@ -1038,23 +1351,16 @@ TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
     f.form.confirm = [&](const QString &text) { return questions << text, true; };
     const QString file = dir.filePath("gate.pdf");
     int asked = 0;
-    f.form.choosePdfFile = [&](QString &name) { return ++asked, name = file, true; };
-
-    // The window's heartbeat: the longest time between two ticks while the print system is out.
-    QElapsedTimer beat;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(20);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, beat.restart());
-    });
+    // The window's heartbeat while the print system is out; the page drawn into the file is the
+    // window's own work, not a wait, and is left out.
+    Heartbeat heart;
+    f.form.choosePdfFile = [&](QString &name) { return heart.Stop(), ++asked, name = file, true; };
     cups.Stop();
     struct Continue {
         Scheduler &cups;
         ~Continue() { cups.Continue(); }
     } resume{cups};
-    beat.start();
-    ticker.start();
+    heart.Start();
 
     f.form.btnPrint->click();
     ASSERT_TRUE(Asked(f.form));
@@ -1062,31 +1368,15 @@ TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
     EXPECT_TRUE(questions.first().contains("The print system does not answer")) << questions.first().toStdString();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(QFile::exists(file));
+    EXPECT_LT(heart.longest, kMostBlockedMs);
+    RecordProperty("longest_gap_ms", int(heart.longest));
 
-    f.form.btnPrintSetup->click();
-    ASSERT_TRUE(Asked(f.form));
-    ASSERT_EQ(f.messages.size(), 1);
-    EXPECT_TRUE(f.messages.first().contains("The print system does not answer")) << f.messages.first().toStdString();
-
-    // The report engine's own printer dialog (other reports' Printer Setup) does not open either.
-    QStringList told;
-    RegisterReportMessageHook([&](const QString &t) { told << t; });
-    PgxRegisterReportPrinterSetup();
-    TPgxPrinterSetupChoice choice;
-    EXPECT_FALSE(RunPrinterSetupHook(choice));
-    RegisterPrinterSetupHook(nullptr);
-    RegisterReportMessageHook(nullptr);
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told.first().contains("does not answer")) << told.first().toStdString();
-
+    // A new paper asks nothing of the print system.
     f.form.edtPaper->setCurrentIndex(2);
     ASSERT_TRUE(Pump([&] {
         TPgxPrinter *p = f.form.PgxPreview1->PgxPrinter();
         return !f.form.Timer1->isActive() && !f.form.AskingPrintSystem() && p && p->Status() == TPgxPrinterStatus::mpFinished;
     }, 30000));
-    ticker.stop();
-    // Generous: a window that waits on the print system stands for minutes.
-    EXPECT_LT(longest, 2000);
 
     // Back: Print reaches the queue, asking for no file and leaving the file alone.
     cups.Continue();
@@ -1095,7 +1385,7 @@ TEST(PrintThroughCups, AStoppedPrintSystemNeverHoldsTheWindow)
     f.form.btnPrint->click();
     ASSERT_TRUE(Asked(f.form));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(f.messages.size(), 1) << f.messages.join('\n').toStdString();
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
     ASSERT_TRUE(cups.WaitForJobs());
     EXPECT_TRUE(QFile::exists(cups.OutFile()));
     EXPECT_EQ(QFileInfo(file).size(), 0);

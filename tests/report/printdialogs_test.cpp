@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPrinter>
@@ -238,19 +240,14 @@ TEST(ReportPrintDialogs, ReportPrintDialogOffersAPdfFile)
     PgxRegisterReportPrinterSetup(); // the system's printers, none here
     QString found;
     QTimer::singleShot(200, [&] {
-        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        auto *d = qobject_cast<TPgxPrinterChoice *>(QApplication::activeModalWidget());
         if (!d)
             return;
-        for (QComboBox *box : d->findChildren<QComboBox *>()) {
-            for (int i = 0; i < box->count(); ++i)
-                found += box->objectName() + QStringLiteral(": ") + box->itemText(i) + QStringLiteral("\n");
-            const int pdfRow = box->findText(QStringLiteral("PDF"), Qt::MatchContains);
-            if (box->objectName() == QStringLiteral("printers") && pdfRow >= 0)
-                box->setCurrentIndex(pdfRow);
-        }
-        if (auto *name = d->findChild<QLineEdit *>(QStringLiteral("filename")))
-            name->setText(pdf);
-        d->accept();
+        for (int i = 0; i < d->cbPrinter->count(); ++i)
+            found += QStringLiteral("printer: ") + d->cbPrinter->itemText(i) + QStringLiteral("\n");
+        d->chkToFile->setChecked(true);
+        d->edtFile->setText(pdf);
+        d->btnOk->click();
     });
     TPagorra rep;
     const bool ok = rep.PrinterSetup();

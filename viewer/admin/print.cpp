@@ -1,8 +1,10 @@
 #include "viewer/admin/print.h"
 
 #include "platform/debuglog.h"
+#include "platform/printqueues.h"
 #include "report/bands/pagorra.h"
 #include "report/forms/preview.h"
+#include "report/forms/qtprinter.h"
 #include "report/output/printdevice.h"
 #include "report/output/printer.h"
 #include "report/printables/printables_image.h"
@@ -18,7 +20,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -171,6 +175,8 @@ TfrmPrint::TfrmPrint(QWidget *owner) : QDialog(owner)
     Pagorra->Page.SetUnits(units);
     Pagorra->SetZoom(kDesignZoom);
     Pagorra->ReportTitle = QStringLiteral("Strandel picture");
+    for (const PrintPaper &paper : kPrintPapers)
+        Pagorra->SetupPapers.push_back(paper.size);
     for (int side = 0; side < 4; ++side)
         Pagorra->Frame().SetValue(side, true);
     TitleBand1 = static_cast<TPgxBand *>(Pagorra->CreateBand(TPgxBandType::rbTitle));
@@ -347,6 +353,9 @@ void TfrmPrint::FormShow()
     PgxPreview1->SetZoom(kInitialZoom);
     pnlMsg->show();
     Timer1->start();
+    // The printer's name, to say it if the print system goes; nothing waits for the answer.
+    if (const std::unique_ptr<TPgxPrintDevice> d = PgxCreatePrintDevice(); d && d->UsesPrintSystem())
+        FetchPrintQueuesAsync(this, [this](const PrintQueueList &list) { NoteQueues(list); }, printSystemBound);
 }
 
 void TfrmPrint::PlaceMemo()
@@ -368,15 +377,6 @@ void TfrmPrint::Timer1Timer()
     Timer1->stop();
     if (closed_)
         return;
-    // The report's printer asks the print system for its printers as it is made: it is asked
-    // here first, off the window's thread, and a print system that does not answer is left out.
-    if (UsesPrintSystem()) {
-        if (asking_)
-            Timer1->start(); // after the question that is on its way
-        else
-            AskPrintSystemThen(kWaitNote, [this](PrintSystemState) { MakePreview(); });
-        return;
-    }
     MakePreview();
 }
 
@@ -414,33 +414,46 @@ void TfrmPrint::MakePreview()
     DebugPrint("Preview End\n");
 }
 
-bool TfrmPrint::UsesPrintSystem() const
+void TfrmPrint::Busy(const QString &note)
 {
-    if (TPgxPrinter *p = Pagorra->Printer(); p && p->PrintDevice())
-        return p->PrintDevice()->UsesPrintSystem();
-    const std::unique_ptr<TPgxPrintDevice> d = PgxCreatePrintDevice();
-    return d && d->UsesPrintSystem();
-}
-
-void TfrmPrint::AskPrintSystemThen(const QString &note, std::function<void(PrintSystemState)> then)
-{
-    if (asking_)
-        return;
     asking_ = true;
     pnlMsg->setText(note);
     pnlMsg->show();
     PlaceNote();
     btnPrint->setEnabled(false);
     btnPrintSetup->setEnabled(false);
-    AskPrintSystemAsync(this, [this, then = std::move(then)](PrintSystemState state) {
-        asking_ = false;
-        btnPrint->setEnabled(true);
-        btnPrintSetup->setEnabled(true);
-        pnlMsg->setText(kWaitNote);
-        pnlMsg->setVisible(PgxPreview1->PgxPrinter() == nullptr);
+}
+
+void TfrmPrint::NotBusy()
+{
+    asking_ = false;
+    btnPrint->setEnabled(true);
+    btnPrintSetup->setEnabled(true);
+    pnlMsg->setText(kWaitNote);
+    pnlMsg->setVisible(PgxPreview1->PgxPrinter() == nullptr);
+}
+
+void TfrmPrint::AskQueuesThen(const QString &note, std::function<void(const PrintQueueList &)> then)
+{
+    if (asking_)
+        return;
+    Busy(note);
+    FetchPrintQueuesAsync(this, [this, then = std::move(then)](const PrintQueueList &list) {
+        NotBusy();
+        NoteQueues(list);
         if (!closed_)
-            then(state);
+            then(list);
     }, printSystemBound);
+}
+
+void TfrmPrint::NoteQueues(const PrintQueueList &list)
+{
+    if (list.state != PrintSystemState::Answers)
+        return;
+    const int index = Pagorra->PrinterSettings.PrinterIndex;
+    const PrintQueue *q = index >= 0 && size_t(index) < list.queues.size() ? &list.queues[size_t(index)] : list.Default();
+    if (q)
+        LastPrinter() = q->name;
 }
 
 void TfrmPrint::PagorraPreview()
@@ -540,10 +553,17 @@ void TfrmPrint::btnPrintClick()
         return;
     }
     if (p->PrintDevice() && p->PrintDevice()->UsesPrintSystem()) {
-        AskPrintSystemThen(kAskingNote, [this](PrintSystemState state) { PrintAfterAsking(state); });
+        AskQueuesThen(kAskingNote, [this](const PrintQueueList &list) { PrintAfterAsking(list); });
         return;
     }
-    PrintAfterAsking(PrintSystemState::Answers);
+    // A file chosen as the printer is asked about on every print that would replace it.
+    const QString target = Pagorra->PrinterSettings.PdfFile;
+    if (!target.isEmpty() && QFileInfo::exists(target)
+        && !(confirm && confirm(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(target).fileName()))))
+        return;
+    PrintQueueList none;
+    none.state = PrintSystemState::Answers;
+    PrintAfterAsking(none);
 }
 
 QString TfrmPrint::PrinterText() const
@@ -551,8 +571,9 @@ QString TfrmPrint::PrinterText() const
     return LastPrinter().isEmpty() ? QStringLiteral("the chosen printer") : QStringLiteral("the printer \"%1\"").arg(LastPrinter());
 }
 
-void TfrmPrint::PrintAfterAsking(PrintSystemState state)
+void TfrmPrint::PrintAfterAsking(const PrintQueueList &list)
 {
+    const PrintSystemState state = list.state;
     TPgxPrinter *p = PgxPreview1->PgxPrinter();
     if (!p || p->Status() != TPgxPrinterStatus::mpFinished) {
         if (showMessage)
@@ -582,13 +603,55 @@ void TfrmPrint::PrintAfterAsking(PrintSystemState state)
         OfferPdfFile(QString());
         return;
     }
+    auto *device = dynamic_cast<TPgxQtPrintDevice *>(p->PrintDevice());
+    if (device && device->UsesPrintSystem()) {
+        const PrintQueue *q = device->QueueName().isEmpty() ? list.Default() : list.Find(device->QueueName());
+        TPgxDeviceMode mode;
+        mode.paperSize = static_cast<int32_t>(Pagorra->Page.GetPaperSize());
+        if (q && !PgxQueuePaper(*q, mode)) {
+            // Never on another paper: the operator hears it before anything is sent.
+            OfferPdfFile(QStringLiteral("The printer \"%1\" has no %2 paper, and the page is not printed on any other.")
+                             .arg(q->name, PgxPaperName(Pagorra->Page.GetPaperSize())));
+            return;
+        }
+        QPointer<TfrmPrint> self(this);
+        device->OnJobDone = [self](const PrintJobResult &r) {
+            if (self)
+                self->JobDone(r);
+        };
+        device->Bound = printSystemBound;
+    }
     QString error;
-    if (p->Print(&error))
+    const bool ok = p->Print(&error);
+    if (ok && device && device->JobPending()) {
+        Busy(QStringLiteral("Sending the page to the printer..."));
+        return;
+    }
+    if (ok)
         return;
     if (error.isEmpty())
         error = QStringLiteral("Nothing was printed.");
     if (showMessage)
         showMessage(error);
+}
+
+void TfrmPrint::JobDone(const PrintJobResult &r)
+{
+    NotBusy();
+    if (closed_)
+        return;
+    const QString printer = QStringLiteral("the printer \"%1\"").arg(r.queue.name);
+    if (!r.sent && (r.state == PrintSystemState::Silent || r.state == PrintSystemState::Down || r.state == PrintSystemState::None)) {
+        OfferPdfFile(QStringLiteral("The print system does not answer: the job for %1 was not sent.").arg(printer));
+        return;
+    }
+    if (!r.sent) {
+        if (showMessage)
+            showMessage(QStringLiteral("The printer \"%1\" refused the job: %2").arg(r.queue.name, r.error));
+        return;
+    }
+    if (r.queue.state == PrintQueueState::Stopped && showMessage)
+        showMessage(QStringLiteral("The printer \"%1\" is stopped: the job waits until it is started.").arg(r.queue.name));
 }
 
 void TfrmPrint::OfferPdfFile(const QString &reason)
@@ -621,25 +684,20 @@ void TfrmPrint::OfferPdfFile(const QString &reason)
 
 void TfrmPrint::btnPrintSetupClick()
 {
-    if (UsesPrintSystem()) {
-        AskPrintSystemThen(kAskingNote, [this](PrintSystemState state) { PrinterSetupAfterAsking(state); });
+    if (asking_)
         return;
-    }
-    PrinterSetupAfterAsking(PrintSystemState::Answers);
-}
-
-void TfrmPrint::PrinterSetupAfterAsking(PrintSystemState state)
-{
-    if (state != PrintSystemState::Answers && (state != PrintSystemState::None || PrintSystemEverAnswered())) {
-        const QString why = state == PrintSystemState::Silent ? QStringLiteral("The print system does not answer")
-                                                              : QStringLiteral("The print system is not running");
-        if (showMessage)
-            showMessage(why + QStringLiteral(": no printer can be chosen now.\nPrint can still write the page to a PDF file."));
+    // A confirmed choice (printer, paper, copies, orientation) goes into a fresh page, so Print
+    // uses it; the paper chosen becomes the form's.
+    // The dialog runs its own loop, in which the form may be taken down with its view.
+    const QPointer<TfrmPrint> self(this);
+    if (!Pagorra->PrinterSetup() || !self || closed_)
         return;
-    }
-    // A confirmed choice (printer, copies, orientation) goes into a fresh page, so Print uses it.
-    if (Pagorra->PrinterSetup())
-        RePreview();
+    for (size_t row = 0; row < kPrintPapers.size(); ++row)
+        if (kPrintPapers[row].size == Pagorra->Page.GetPaperSize()) {
+            const QSignalBlocker quiet(edtPaper);
+            edtPaper->setCurrentIndex(int(row));
+        }
+    RePreview();
 }
 
 void TfrmPrint::FormClose()

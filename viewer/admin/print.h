@@ -10,7 +10,7 @@
 #include <array>
 #include <functional>
 
-#include "platform/printsystem.h"
+#include "platform/printqueues.h"
 #include "report/pages/units.h"
 
 class QComboBox;
@@ -162,12 +162,15 @@ private:
     void PlaceNote();
     void ApplyFontToReport();
     void MakePreview();
-    // Whether the report's printers reach the system's printers (and so its print system).
-    bool UsesPrintSystem() const;
-    // Asks the print system off the window's thread, showing that it does, then goes on.
-    void AskPrintSystemThen(const QString &note, std::function<void(PrintSystemState)> then);
-    void PrintAfterAsking(PrintSystemState state);
-    void PrinterSetupAfterAsking(PrintSystemState state);
+    // Asks the print system for its queues off the window's thread, showing that it does,
+    // then goes on.
+    void AskQueuesThen(const QString &note, std::function<void(const PrintQueueList &)> then);
+    void NoteQueues(const PrintQueueList &list);
+    void PrintAfterAsking(const PrintQueueList &list);
+    // The print system's answer to a job handed over.
+    void JobDone(const PrintJobResult &r);
+    void Busy(const QString &note);
+    void NotBusy();
     // The page to a PDF file the operator names, once: the printer stays the report's. With a
     // reason, the operator is told it and asked first.
     void OfferPdfFile(const QString &reason);
