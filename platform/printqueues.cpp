@@ -357,6 +357,7 @@ void SubmitPrintJobAsync(QObject *receiver, const PrintJobTicket &ticket, bool r
     };
     PrintJobResult silent;
     silent.state = PrintSystemState::Silent;
+    silent.unknown = true;
     silent.error = QStringLiteral("The print system does not answer.");
     silent.queue.name = ticket.queue;
     RunOffThread<PrintJobResult>(receiver, std::move(work), std::move(done), silent, timeoutMs * 3 + 200);

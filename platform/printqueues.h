@@ -59,6 +59,7 @@ struct PrintJobTicket {
 struct PrintJobResult {
     PrintSystemState state = PrintSystemState::None;
     bool sent = false;
+    bool unknown = false; // the wait ended before the hand-over did: the job may still be sent
     int jobId = 0;
     QString error;    // why it was not sent
     PrintQueue queue; // as it was when the job was handed over

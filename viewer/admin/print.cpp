@@ -641,6 +641,10 @@ void TfrmPrint::JobDone(const PrintJobResult &r)
     if (closed_)
         return;
     const QString printer = QStringLiteral("the printer \"%1\"").arg(r.queue.name);
+    if (r.unknown) {
+        OfferPdfFile(QStringLiteral("The print system does not answer: the job for %1 may still print when it does.").arg(printer));
+        return;
+    }
     if (!r.sent && (r.state == PrintSystemState::Silent || r.state == PrintSystemState::Down || r.state == PrintSystemState::None)) {
         OfferPdfFile(QStringLiteral("The print system does not answer: the job for %1 was not sent.").arg(printer));
         return;
