@@ -334,6 +334,7 @@ void TfrmDvrList::BuildForm()
     if (auto *portText = edtPortNum->findChild<QLineEdit *>())
         connect(portText, &QLineEdit::textEdited, this, [this](const QString &text) { portTyped_ = text; });
     connect(edtPortNum, &QSpinBox::valueChanged, this, [this] { portTyped_.clear(); });
+    edtPortNum->installEventFilter(this);
     connect(edtDesc, &QPlainTextEdit::textChanged, this, [this] {
         const QString t = edtDesc->toPlainText();
         if (t.size() > kDescMax) {
@@ -597,15 +598,47 @@ void TfrmDvrList::lstDvrListSelectItem()
         RecordToForm(Record(row));
 }
 
+bool TfrmDvrList::PortTypedOutOfRange() const
+{
+    bool number = false;
+    const int typed = portTyped_.trimmed().toInt(&number);
+    return !portTyped_.isEmpty() && (!number || typed < kPortMin || typed > kPortMax);
+}
+
+bool TfrmDvrList::eventFilter(QObject *watched, QEvent *event)
+{
+    // Left with a port it cannot take, the field would fall back to its last number while the
+    // question about the typed one is still open: it keeps showing what was typed instead.
+    if (watched == edtPortNum && event->type() == QEvent::FocusOut && PortTypedOutOfRange()) {
+        if (auto *text = edtPortNum->findChild<QLineEdit *>())
+            QCoreApplication::sendEvent(text, event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmDvrList::SettlePortField()
+{
+    // The question is answered: the field shows the number that is stored.
+    portTyped_.clear();
+    edtPortNum->setValue(edtPortNum->value());
+}
+
 void TfrmDvrList::btnAddClick()
 {
     if (edtName->text().isEmpty())
         return;
+    // The H/W address shown belongs to the entry shown: a new entry has one only when typed,
+    // and the form shows the one that is stored.
+    if (!macTyped_) {
+        DvrListRecord none;
+        none.mac.fill(0);
+        edtMac->setText(MacText(none, ""));
+    }
     if (!ConfirmEntry(true))
         return;
     auto r = std::make_unique<DvrListRecord>();
     FormToRecord(r.get());
-    // The H/W address shown belongs to the entry shown: a new entry has one only when typed.
     if (!macTyped_)
         r->mac.fill(0);
     AddRecord(std::move(r));
@@ -654,8 +687,11 @@ bool TfrmDvrList::ConfirmEntry(bool adding)
     const QString address = KindIndex() == 0 ? QStringLiteral(" with the address %1").arg(IpToText(ip)) : QString();
     const QString text = QStringLiteral("\"%1\" would be stored%2:\n- %3\n\nStore it like this?")
                              .arg(edtName->text(), address, notes.join(QStringLiteral("\n- ")));
-    if (QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes)
+    if (QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes) {
+        if (portNote)
+            SettlePortField();
         return true;
+    }
     if (first >= 0) {
         edtIpAddr->SelectOctet(first);
     } else if (portNote) {
