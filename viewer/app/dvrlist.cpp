@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace strandel {
 
@@ -196,10 +197,23 @@ TfrmDvrList::TfrmDvrList(QWidget *owner, const QString &startDir) : QWidget(owne
     LoadList(listPath_);
     // The stored place is the client area's: the window system adds its frame around it, so a
     // frame position stored here would creep up by a title bar at every opening.
+    // A place on no screen (one that is gone) is not used; one partly off a screen is moved
+    // onto it whole, title bar included.
     QPoint place(RegReadInt("ListPosX", kDesignedX), RegReadInt("ListPosY", kDesignedY));
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        place = KeepOnScreen(place, sizeHint(), screen->availableGeometry(),
-                             style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    if (const QScreen *primary = QGuiApplication::primaryScreen()) {
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        std::vector<QRect> areas;
+        for (const QScreen *screen : QGuiApplication::screens())
+            areas.push_back(screen->availableGeometry());
+        const auto frameAt = [&](QPoint client) {
+            // Far-off numbers from a damaged file must not overflow the rectangle.
+            client = QPoint(std::clamp(client.x(), -1000000, 1000000), std::clamp(client.y(), -1000000, 1000000));
+            return QRect(client - QPoint(0, title), sizeHint() + QSize(0, title));
+        };
+        if (std::none_of(areas.begin(), areas.end(), [&](const QRect &a) { return a.intersects(frameAt(place)); }))
+            place = QPoint(kDesignedX, kDesignedY);
+        place = WholeOnOneArea(frameAt(place), areas, primary->availableGeometry()) + QPoint(0, title);
+    }
     move(place);
     RecordToForm(nullptr);
 }
