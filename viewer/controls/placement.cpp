@@ -139,7 +139,12 @@ void WidenForTitle(QWidget *window)
     // Title bars are drawn in a bold face, often larger than the window's own: a fifth more.
     QFont font = window->font();
     font.setBold(true);
-    const int text = QFontMetrics(font).horizontalAdvance(window->windowTitle()) * 6 / 5;
+    // The window system's title carries the program's name after the window's own.
+    QString title = window->windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && title != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    const int text = QFontMetrics(font).horizontalAdvance(title) * 6 / 5;
     const int bar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
     int want = text + 4 * bar + 24; // the icon, three buttons and the edges
     if (const QScreen *screen = window->screen())
