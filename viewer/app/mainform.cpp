@@ -43,11 +43,10 @@
 #include <QPointer>
 #include <QWindow>
 
-#include <vector>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace strandel {
 

@@ -126,7 +126,7 @@ void KeepWholeOnAScreen(QWidget *window)
     const QWindow *handle = window->windowHandle();
     if (!(window->windowFlags() & Qt::FramelessWindowHint) && (!handle || handle->frameMargins().isNull()))
         frame = frame.marginsAdded(QMargins(4, 0, 4, 4));
-    QPoint place = WholeOnOneArea(frame, areas, primary->availableGeometry());
+    const QPoint place = WholeOnOneArea(frame, areas, primary->availableGeometry());
     // The client area is placed, not the frame: what pos() means shifts while a window is mapped.
     if (place != frame.topLeft())
         window->setGeometry(window->geometry().translated(place - frame.topLeft()));
