@@ -346,6 +346,28 @@ QRect Area(const PgxRect &r)
     return QRect(l, t, rr - l, b - t);
 }
 
+// Fills an area, covering at least one device pixel across where the painter's scale makes it
+// thinner than that: a frame line one printer pixel wide shows in a preview at half size as it
+// shows on paper, instead of coming and going with where it falls between two pixels.
+void FillArea(QPainter &p, const QRect &a, const QBrush &brush)
+{
+    const QTransform t = p.combinedTransform();
+    if (a.isEmpty() || t.type() > QTransform::TxScale || !t.isInvertible()) {
+        p.fillRect(a, brush);
+        return;
+    }
+    QRectF d = t.mapRect(QRectF(a));
+    if (d.width() >= 1 && d.height() >= 1) {
+        p.fillRect(a, brush);
+        return;
+    }
+    if (d.width() < 1)
+        d = QRectF(std::floor(d.center().x()), d.top(), 1, d.height());
+    if (d.height() < 1)
+        d = QRectF(d.left(), std::floor(d.center().y()), d.width(), 1);
+    p.fillRect(t.inverted().mapRect(d), brush);
+}
+
 } // namespace
 
 // ---- painter canvas
@@ -412,7 +434,7 @@ void TPgxPainterCanvas::Rectangle(const PgxRect &r)
     if (a.isEmpty())
         return;
     if (m_brush.style != PgxBrushStyle::Clear)
-        m_p.fillRect(a, m_p.brush());
+        FillArea(m_p, a, m_p.brush());
     if (m_pen.style != PgxPenStyle::Clear) {
         m_p.save();
         m_p.setBrush(Qt::NoBrush);
@@ -424,7 +446,7 @@ void TPgxPainterCanvas::Rectangle(const PgxRect &r)
 void TPgxPainterCanvas::FillRect(const PgxRect &r)
 {
     if (m_brush.style != PgxBrushStyle::Clear)
-        m_p.fillRect(Area(r), m_p.brush());
+        FillArea(m_p, Area(r), m_p.brush());
 }
 
 void TPgxPainterCanvas::Ellipse(const PgxRect &r)

@@ -568,15 +568,27 @@ TEST_F(BookTest, APortOutsideTheRangeIsSaidBeforeTheEntryIsStored)
             TypeAsAPerson(c.typed);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // the field is left
             const int before = b.RecordCount();
-            QString said;
+            QString said, shownPort, shownMac;
             ModalScript answer([&](QWidget *w) {
                 auto *box = qobject_cast<QMessageBox *>(w);
                 ASSERT_NE(box, nullptr);
                 said = box->text();
+                // While the question is open, the form shows what was typed and what is stored.
+                shownPort = b.edtPortNum->text();
+                shownMac = b.edtMac->text();
                 box->button(agree ? QMessageBox::Yes : QMessageBox::No)->click();
             });
             b.btnAdd->click();
             EXPECT_EQ(answer.Ran(), c.asked);
+            if (c.asked) {
+                // The field shows the number the question names as typed (it takes no more
+                // digits than can make a port), not the one that would be stored.
+                EXPECT_TRUE(said.contains("the port typed, " + shownPort + ",")) << shownPort.toStdString();
+                EXPECT_TRUE(QString(c.typed).startsWith(shownPort)) << shownPort.toStdString();
+                EXPECT_EQ(shownMac, "000000000000"); // a new entry stores no MAC unless one is typed
+                // Answered, the field shows what was stored, or still what was typed to mend it.
+                EXPECT_EQ(b.edtPortNum->text(), agree ? QString::number(c.stored) : shownPort);
+            }
             if (c.asked) {
                 EXPECT_TRUE(said.contains(c.typed)) << said.toStdString();
                 EXPECT_TRUE(said.contains("5400..5499")) << said.toStdString();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -366,6 +368,7 @@ TEST(Launchers, BothPasswordPromptsSendTheSameEightBytes)
 TEST(Launchers, UpgradeKeepsTheModelAndEndsWithTheLink)
 {
     TestView t;
+    t.view.SetCaptionText("Demo recorder at the front gate (127.0.0.16)");
     // The dialog asks for a file as it opens; the test declines and finds the dialog behind it.
     ModalScript modal([&](QWidget *w) {
         auto *dlg = qobject_cast<TfrmDvrUpgrade *>(w);
@@ -374,6 +377,12 @@ TEST(Launchers, UpgradeKeepsTheModelAndEndsWithTheLink)
             qobject_cast<QDialog *>(w)->reject();
         }
         ASSERT_NE(dlg, nullptr);
+        // Its title bar holds the whole title, bold, beside three buttons.
+        EXPECT_TRUE(dlg->windowTitle().endsWith("(127.0.0.16)"));
+        QFont bold = dlg->font();
+        bold.setBold(true);
+        EXPECT_GE(dlg->width(), QFontMetrics(bold).horizontalAdvance(dlg->windowTitle()) +
+                                    3 * dlg->style()->pixelMetric(QStyle::PM_TitleBarHeight));
         EXPECT_EQ(dlg->Model(), 1);
         EXPECT_EQ(t.view.Core().Dialogs().upgrade, dlg);
         t.view.Core().OnDisconnected();

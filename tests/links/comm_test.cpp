@@ -9,7 +9,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <thread>
 
@@ -124,9 +126,12 @@ TEST_F(CommPty, OpensSendsReceivesAndCloses)
     EXPECT_EQ(ReadMaster(5), "hello");
     EXPECT_TRUE(WaitUntil([&] { return txEmpty > 0; }));
 
+    // The terminal takes the bytes in one by one: an announcement may come while only some have
+    // arrived. Each one counts what is waiting then, and the last counts all three.
     ASSERT_EQ(::write(master, "abc", 3), 3);
-    EXPECT_TRUE(WaitUntil([&] { return !rx.empty(); }));
-    EXPECT_EQ(rx.front(), 3u);
+    EXPECT_TRUE(WaitUntil([&] { return !rx.empty() && rx.back() == 3u; }));
+    EXPECT_TRUE(std::is_sorted(rx.begin(), rx.end()));
+    EXPECT_GE(rx.front(), 1u);
     EXPECT_EQ(port.InQueCount(), 3);
     char buf[8] = {};
     EXPECT_EQ(port.Read(buf, 3), 3);
@@ -139,15 +144,25 @@ TEST_F(CommPty, OpensSendsReceivesAndCloses)
     EXPECT_EQ(port.Read(buf, 1), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
 
-    const auto t1 = std::chrono::steady_clock::now();
     port.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(500));
     EXPECT_FALSE(port.Enabled());
     pollfd p{master, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 1000), 1);
     EXPECT_TRUE(p.revents & POLLHUP); // the device is really closed
     EXPECT_EQ(port.Write("x", 1), -1);
     PumpFor(50); // deliveries queued before the close find it closed
+}
+
+// Closing wakes the port's event thread instead of waiting out its sleep: with a sleep of ten
+// minutes, a close that waited for it would not come back.
+TEST_F(CommPty, ClosingDoesNotWaitOutTheEventThreadsSleep)
+{
+    TComm port;
+    port.SetSuspendTime(600000);
+    OpenOnPty(port);
+    auto closing = std::async(std::launch::async, [&] { port.Close(); });
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(port.Enabled());
 }
 
 TEST_F(CommPty, MissingDeviceAndSlowRates)

@@ -582,6 +582,45 @@ TEST(PrintForm, PreviewShowsThePictureAtItsZoom)
     EXPECT_NEAR(widest(), 432, 3);
 }
 
+// The preview draws the frame round the margins on all four sides, on every paper and at every
+// zoom, as the printed page has it: a line one printer pixel wide must not fall between two
+// screen pixels (at 50 % the right line of A5 and the bottom line of B5 once did).
+TEST(PrintForm, PreviewDrawsEveryFrameLineAtEveryZoom)
+{
+    Settings s;
+    ShownForm f;
+    const auto black = [](QRgb c) { return std::max({qRed(c), qGreen(c), qBlue(c)}) < 100; };
+    for (int paper = 0; paper < f.form.edtPaper->count(); ++paper) {
+        f.Paper(paper);
+        for (int zoom : {25, 30, 40, 50, 60, 75, 100}) {
+            SCOPED_TRACE(testing::Message() << f.form.edtPaper->currentText().toStdString() << " at " << zoom << "%");
+            f.form.PgxPreview1->SetZoom(zoom);
+            const QImage shot = f.form.PgxPreview1->Image()->grab().toImage();
+            // Inside the page's own outline (left and top edge, right and bottom 3 pixels in) the
+            // only black is the frame, 10 mm in from each edge of the paper.
+            const int w = shot.width() - 3, h = shot.height() - 3;
+            const auto inRow = [&](int y, int from, int to) {
+                for (int x = from; x < to; ++x)
+                    if (black(shot.pixel(x, y)))
+                        return true;
+                return false;
+            };
+            const auto inColumn = [&](int x, int from, int to) {
+                for (int y = from; y < to; ++y)
+                    if (black(shot.pixel(x, y)))
+                        return true;
+                return false;
+            };
+            // Below the picture for the sides, beside its red stripe for the top and bottom.
+            const int row = h * 19 / 20 - 4, column = w * 3 / 10;
+            EXPECT_TRUE(inRow(row, 1, w / 5)) << "left line";
+            EXPECT_TRUE(inRow(row, w * 4 / 5, w)) << "right line";
+            EXPECT_TRUE(inColumn(column, 1, h / 5)) << "top line";
+            EXPECT_TRUE(inColumn(column, h * 4 / 5, h)) << "bottom line";
+        }
+    }
+}
+
 // A memo longer than its box is not cut: the band stretches onto further pages and every line
 // reaches the paper.
 TEST(PrintForm, LongMemoGoesOnToTheNextPage)

@@ -146,6 +146,61 @@ TEST(CascadePoint, BesideTheToolbarAndOnTheScreen)
     }
 }
 
+// A window's frame goes whole onto the screen that holds most of it; one on no screen starts on
+// the first; a frame larger than its screen keeps its top left there.
+TEST(WholeOnOneArea, MovesTheLeastOntoTheScreenHoldingMost)
+{
+    const std::vector<QRect> two = {{0, 0, 1600, 1000}, {1600, 0, 1280, 1024}};
+    const struct Case {
+        const char *name;
+        QRect frame;
+        QPoint place;
+    } cases[] = {
+        {"whole already", {100, 100, 640, 538}, {100, 100}},
+        {"frame mode saved at x = -326", {-326, 10, 640, 538}, {0, 10}},
+        {"below the bottom edge", {200, 900, 640, 538}, {200, 462}},
+        {"mostly on the second screen", {1500, 50, 640, 538}, {1600, 50}},
+        {"mostly on the first screen", {1200, 50, 640, 538}, {960, 50}},
+        {"on no screen", {-5000, 40, 640, 538}, {0, 0}},
+        {"far below every screen", {100, 90000, 640, 538}, {0, 0}},
+        {"larger than the screen", {-50, -50, 1800, 1100}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint got = WholeOnOneArea(c.frame, two, two[0]);
+        EXPECT_EQ(got, c.place);
+        if (c.frame.width() <= 1280 && c.frame.height() <= 1000)
+            EXPECT_TRUE(two[0].contains(QRect(got, c.frame.size())) || two[1].contains(QRect(got, c.frame.size())));
+    }
+}
+
+// A tool window that would open over the toolbar moves the least way beside it, whole on the
+// screen; one clear of it stays where it is.
+TEST(ClearOfToolbar, MovesBesideTheToolbarTheLeastWay)
+{
+    const QRect screen(0, 0, 1600, 1000), toolbar(100, 100, 357, 212);
+    const struct Case {
+        const char *name;
+        QRect frame;
+        QPoint place;
+    } cases[] = {
+        {"clear already", {700, 300, 480, 600}, {700, 300}},
+        {"over it: right of it is nearest", {400, 120, 480, 600}, {457, 120}},
+        {"over its bottom: below it is nearest", {60, 250, 480, 600}, {60, 312}},
+        {"partly off the screen and clear", {1400, 300, 480, 600}, {1120, 300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint got = ClearOfToolbar(c.frame, screen, toolbar);
+        EXPECT_EQ(got, c.place);
+        EXPECT_FALSE(QRect(got, c.frame.size()).intersects(toolbar));
+        EXPECT_TRUE(screen.contains(QRect(got, c.frame.size())));
+    }
+    // No room beside it on a small screen: whole on the screen all the same.
+    const QRect small(0, 0, 800, 600);
+    EXPECT_TRUE(small.contains(QRect(ClearOfToolbar({240, 120, 480, 600}, small, toolbar), QSize(480, 600))));
+}
+
 TEST_F(MainWindowTest, ClosingTheCurrentViewMakesTheTopOneCurrentAndTheLastDisablesTheToolbar)
 {
     FakeView *a = Open();

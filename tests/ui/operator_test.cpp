@@ -332,6 +332,36 @@ TEST_F(OperatorTest, ViewMessagesAreReadable)
     EXPECT_GT(button, 5) << "the close button shows";
 }
 
+// A message longer than the picture area is wide (a log saved under a long path) is shortened
+// in its middle, whole inside the area, also after the area shrinks (docked in frame mode).
+TEST_F(OperatorTest, ALongMessageIsShortenedInItsMiddleNeverCut)
+{
+    TfrmDvrWin view;
+    view.resize(720, 520);
+    view.show();
+    const QString text = "Log saved to /home/operator/recordings/" + QString(60, 'x') + "/log-20261212.txt";
+    view.ShowMessageText(text);
+    for (const int width : {720, 360}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 400);
+        QApplication::processEvents();
+        const QRect panel = view.pnlMsg->geometry();
+        EXPECT_TRUE(view.pnlDvr->rect().contains(panel)) << panel.x() << " " << panel.width();
+        EXPECT_EQ(view.pnlMsg->text(), text);
+        EXPECT_EQ(view.pnlMsg->toolTip(), text); // the whole text where it is shortened
+        // The text's ink ends inside the panel's edge, not at it.
+        const QImage shot = view.pnlMsg->grab().toImage();
+        const QRgb ground = shot.pixel(shot.width() - 4, 3);
+        int last = -1;
+        for (int x = 22; x < shot.width() - 3; ++x) // inside the panel's edge
+            for (int y = 4; y < shot.height() - 4; ++y)
+                if (std::abs(qGray(shot.pixel(x, y)) - qGray(ground)) > 100)
+                    last = x;
+        EXPECT_GT(last, shot.width() / 2);
+        EXPECT_LT(last, shot.width() - 6);
+    }
+}
+
 TEST_F(OperatorTest, TheStatusBarKeepsEveryItemVisibleAtTheMinimumWidth)
 {
     TfrmDvrWin view;

@@ -12,6 +12,7 @@
 #include "viewer/app/msg.h"
 #include "viewer/app/startup.h"
 #include "viewer/app/uihelpers.h"
+#include "viewer/controls/placement.h"
 #include "viewer/view/title.h"
 #include "viewer/admin/dvrservices.h"
 #include "viewer/base/vieweroptions.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDialog>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -187,12 +189,12 @@ TEST_F(UiTest, FrameModeUsesItsOwnGeometryAndFitsThePictureAspect)
     Setting("MainFrame", 1);
     Setting("MainPosXF", 30);
     Setting("MainPosYF", 40);
-    Setting("MainPosWF", 800);
-    Setting("MainPosHF", 600);
+    Setting("MainPosWF", 640);
+    Setting("MainPosHF", 480);
     TfrmMain main;
     EXPECT_TRUE(main.IsFrameMode());
     EXPECT_EQ(main.pos(), QPoint(30, 40));
-    EXPECT_EQ(main.width(), 800);
+    EXPECT_EQ(main.width(), 640);
     main.show();
     QWidget *picture = main.GetFrameDvrWin()->pnlDvr;
     EXPECT_EQ(picture->height(), 480 * picture->width() / 720);
@@ -239,6 +241,94 @@ TEST_F(UiTest, SavedGeometryIsFittedToTheScreens)
     EXPECT_EQ(main.pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
 }
 
+// A place saved partly off the screen (the frame mode once saved x = -326) opens whole on it,
+// in either mode and along either axis.
+TEST_F(UiTest, APlaceSavedPartlyOffTheScreenOpensWholeOnIt)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct Case {
+        int frame;
+        QPoint saved;
+    } cases[] = {{1, {-326, 10}}, {1, {40, avail.bottom() - 60}}, {0, {-200, 40}}, {0, {avail.right() - 100, 40}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame << " " << c.saved.x() << "," << c.saved.y());
+        Setting("MainFrame", c.frame);
+        Setting(c.frame ? "MainPosXF" : "MainPosX", c.saved.x());
+        Setting(c.frame ? "MainPosYF" : "MainPosY", c.saved.y());
+        Setting("MainPosWF", 560);
+        Setting("MainPosHF", 400);
+        TfrmMain main;
+        main.show();
+        QCoreApplication::processEvents(); // the frame mode's window is placed once framed
+        const QRect frame = main.geometry().marginsAdded(WindowDecoration(&main));
+        EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    }
+}
+
+// The pictures drag the frameless toolbar; in frame mode the window has a title bar, and a press
+// on them starts no move of the window (it goes on to the strip they lie on).
+TEST_F(UiTest, InFrameModeAPressOnTheTopStripStartsNoMove)
+{
+    for (int frame : {0, 1}) {
+        SCOPED_TRACE(frame);
+        Setting("MainFrame", frame);
+        TfrmMain main;
+        main.show();
+        struct Presses : QObject {
+            int seen = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                seen += e->type() == QEvent::MouseButtonPress;
+                return false;
+            }
+        } strip;
+        main.imgTop->parentWidget()->installEventFilter(&strip);
+        QTest::mousePress(main.imgTop, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(main.imgTop, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(strip.seen > 0, frame == 1);
+    }
+}
+
+// Whatever place a window is given, it opens whole on a screen, title bar included.
+TEST_F(UiTest, EveryWindowOpensWholeOnAScreen)
+{
+    KeepOpeningWindowsOnScreens();
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint at : {QPoint(-324, 40), QPoint(avail.right() - 50, avail.bottom() - 20), QPoint(-5000, -5000)}) {
+        SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+        QDialog w;
+        w.resize(300, 200);
+        w.move(at);
+        w.show();
+        const QRect frame = w.geometry().marginsAdded(WindowDecoration(&w));
+        EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y();
+    }
+    KeepOpeningWindowsOnScreens(false);
+}
+
+// The address book and the options open beside the toolbar, not over it.
+TEST_F(UiTest, ToolWindowsOpenClearOfTheToolbar)
+{
+    Setting("MainController", 0);
+    Setting("ListPosX", 20);
+    Setting("ListPosY", 20);
+    CreateApplicationForms();
+    frmMain->move(0, 0);
+    frmMain->show();
+    const QRect bar = frmMain->frameGeometry();
+    frmMain->btnDvrListClick();
+    const QRect list = frmDvrList->geometry().marginsAdded(WindowDecoration(frmDvrList));
+    EXPECT_FALSE(list.intersects(bar)) << list.x() << "," << list.y() << " " << list.width() << "x" << list.height();
+    frmDvrList->hide();
+    QRect shown;
+    test::ModalScript modal([&](QWidget *w) { shown = w->geometry().marginsAdded(WindowDecoration(w)); },
+                            [](QWidget *w) { return w->objectName() == "frmOption"; });
+    frmMain->btnOptionClick();
+    ASSERT_TRUE(modal.Ran());
+    EXPECT_FALSE(shown.intersects(bar)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    DestroyApplicationForms();
+}
+
 TEST_F(UiTest, SwitchingModesRestoresEachModesPosition)
 {
     TfrmMain main;
@@ -247,14 +337,14 @@ TEST_F(UiTest, SwitchingModesRestoresEachModesPosition)
     main.btnFrameClick();
     ASSERT_TRUE(main.IsFrameMode());
     EXPECT_EQ(main.pos(), QPoint(10, 10));
-    main.move(50, 60);
+    main.move(12, 60); // whole on the test's screen
     main.btnFrameClick();
     EXPECT_FALSE(main.IsFrameMode());
     // The toolbar has no frame: it is where its client area is (the platform may still
     // remember the frame margins of the mode before).
     EXPECT_EQ(main.geometry().topLeft(), QPoint(120, 130));
     main.btnFrameClick();
-    EXPECT_EQ(main.pos(), QPoint(50, 60));
+    EXPECT_EQ(main.pos(), QPoint(12, 60));
     main.btnFrameClick();
     EXPECT_EQ(main.geometry().topLeft(), QPoint(120, 130));
     EXPECT_TRUE(main.btnFrame->isEnabled());

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace strandel {
 
@@ -196,10 +197,23 @@ TfrmDvrList::TfrmDvrList(QWidget *owner, const QString &startDir) : QWidget(owne
     LoadList(listPath_);
     // The stored place is the client area's: the window system adds its frame around it, so a
     // frame position stored here would creep up by a title bar at every opening.
+    // A place on no screen (one that is gone) is not used; one partly off a screen is moved
+    // onto it whole, title bar included.
     QPoint place(RegReadInt("ListPosX", kDesignedX), RegReadInt("ListPosY", kDesignedY));
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        place = KeepOnScreen(place, sizeHint(), screen->availableGeometry(),
-                             style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    if (const QScreen *primary = QGuiApplication::primaryScreen()) {
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        std::vector<QRect> areas;
+        for (const QScreen *screen : QGuiApplication::screens())
+            areas.push_back(screen->availableGeometry());
+        const auto frameAt = [&](QPoint client) {
+            // Far-off numbers from a damaged file must not overflow the rectangle.
+            client = QPoint(std::clamp(client.x(), -1000000, 1000000), std::clamp(client.y(), -1000000, 1000000));
+            return QRect(client - QPoint(0, title), sizeHint() + QSize(0, title));
+        };
+        if (std::none_of(areas.begin(), areas.end(), [&](const QRect &a) { return a.intersects(frameAt(place)); }))
+            place = QPoint(kDesignedX, kDesignedY);
+        place = WholeOnOneArea(frameAt(place), areas, primary->availableGeometry()) + QPoint(0, title);
+    }
     move(place);
     RecordToForm(nullptr);
 }
@@ -334,6 +348,7 @@ void TfrmDvrList::BuildForm()
     if (auto *portText = edtPortNum->findChild<QLineEdit *>())
         connect(portText, &QLineEdit::textEdited, this, [this](const QString &text) { portTyped_ = text; });
     connect(edtPortNum, &QSpinBox::valueChanged, this, [this] { portTyped_.clear(); });
+    edtPortNum->installEventFilter(this);
     connect(edtDesc, &QPlainTextEdit::textChanged, this, [this] {
         const QString t = edtDesc->toPlainText();
         if (t.size() > kDescMax) {
@@ -597,15 +612,47 @@ void TfrmDvrList::lstDvrListSelectItem()
         RecordToForm(Record(row));
 }
 
+bool TfrmDvrList::PortTypedOutOfRange() const
+{
+    bool number = false;
+    const int typed = portTyped_.trimmed().toInt(&number);
+    return !portTyped_.isEmpty() && (!number || typed < kPortMin || typed > kPortMax);
+}
+
+bool TfrmDvrList::eventFilter(QObject *watched, QEvent *event)
+{
+    // Left with a port it cannot take, the field would fall back to its last number while the
+    // question about the typed one is still open: it keeps showing what was typed instead.
+    if (watched == edtPortNum && event->type() == QEvent::FocusOut && PortTypedOutOfRange()) {
+        if (auto *text = edtPortNum->findChild<QLineEdit *>())
+            QCoreApplication::sendEvent(text, event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmDvrList::SettlePortField()
+{
+    // The question is answered: the field shows the number that is stored.
+    portTyped_.clear();
+    edtPortNum->setValue(edtPortNum->value());
+}
+
 void TfrmDvrList::btnAddClick()
 {
     if (edtName->text().isEmpty())
         return;
+    // The H/W address shown belongs to the entry shown: a new entry has one only when typed,
+    // and the form shows the one that is stored.
+    if (!macTyped_) {
+        DvrListRecord none;
+        none.mac.fill(0);
+        edtMac->setText(MacText(none, ""));
+    }
     if (!ConfirmEntry(true))
         return;
     auto r = std::make_unique<DvrListRecord>();
     FormToRecord(r.get());
-    // The H/W address shown belongs to the entry shown: a new entry has one only when typed.
     if (!macTyped_)
         r->mac.fill(0);
     AddRecord(std::move(r));
@@ -654,8 +701,11 @@ bool TfrmDvrList::ConfirmEntry(bool adding)
     const QString address = KindIndex() == 0 ? QStringLiteral(" with the address %1").arg(IpToText(ip)) : QString();
     const QString text = QStringLiteral("\"%1\" would be stored%2:\n- %3\n\nStore it like this?")
                              .arg(edtName->text(), address, notes.join(QStringLiteral("\n- ")));
-    if (QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes)
+    if (QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes) {
+        if (portNote)
+            SettlePortField();
         return true;
+    }
     if (first >= 0) {
         edtIpAddr->SelectOctet(first);
     } else if (portNote) {

@@ -122,6 +122,10 @@ private:
     // capped at 255 or left from the entry shown, a new entry's kind left from it) is shown,
     // and the user stores it or goes back to the form.
     bool ConfirmEntry(bool adding);
+    // A port was typed that the field cannot take (outside 5400..5499 or no number).
+    bool PortTypedOutOfRange() const;
+    void SettlePortField();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QButtonGroup *kindButtons_;
     QString listPath_;

@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace strandel {
 
@@ -119,9 +120,11 @@ const QSize kFrameDefaultSize(640, 500);
 const QSize kFrameMinSize(320, 240);
 
 // A saved position or size is only used as far as a screen can hold it: values from a damaged
-// settings file must not overflow the layout arithmetic, and a window saved on a screen that is
-// gone starts on the primary one.
-void FitToScreens(int &x, int &y, int *w, int *h, QSize fallbackSize)
+// settings file must not overflow the layout arithmetic, a window saved partly off the screens
+// opens whole on the one that held most of it, and one saved on a screen that is gone starts
+// on the primary one. x, y: where the window (frame included) goes; w, h: its client size,
+// to which deco adds the frame.
+void FitToScreens(int &x, int &y, int *w, int *h, QSize fallbackSize, QMargins deco)
 {
     // Too small to hold the tool column beside a picture: the size was never a real window's.
     if (w && h && (*w < kFrameMinSize.width() || *h < kFrameMinSize.height())) {
@@ -129,25 +132,43 @@ void FitToScreens(int &x, int &y, int *w, int *h, QSize fallbackSize)
         *w = kFrameDefaultSize.width();
         *h = kFrameDefaultSize.height();
     }
+    std::vector<QRect> areas;
     QRect all;
-    for (const QScreen *screen : QGuiApplication::screens())
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        areas.push_back(screen->availableGeometry());
         all |= screen->geometry();
+    }
     const QScreen *primary = QGuiApplication::primaryScreen();
-    if (all.isEmpty() || !primary)
-        all = QRect(0, 0, 1920, 1080);
+    const QRect start = primary ? primary->availableGeometry() : QRect(0, 0, 1920, 1080);
+    if (areas.empty() || !primary) {
+        areas = {start};
+        all = start;
+    }
+    const QSize decoration(deco.left() + deco.right(), deco.top() + deco.bottom());
     if (w)
         *w = std::clamp(*w, 1, all.width());
     if (h)
         *h = std::clamp(*h, 1, all.height());
     x = std::clamp(x, all.left() - all.width(), all.right());
     y = std::clamp(y, all.top() - all.height(), all.bottom());
-    const QRect window(QPoint(x, y), w && h ? QSize(*w, *h) : fallbackSize);
-    for (const QScreen *screen : QGuiApplication::screens())
-        if (screen->geometry().intersects(window))
-            return;
-    const QPoint start = primary ? primary->availableGeometry().topLeft() : QPoint(0, 0);
-    x = start.x();
-    y = start.y();
+    QSize size = w && h ? QSize(*w, *h) + decoration : fallbackSize;
+    QRect frame(QPoint(x, y), size);
+    // A frame larger than the screen it goes on is made to fit it.
+    QRect area = start;
+    long long most = 0;
+    for (const QRect &a : areas)
+        if (const QRect c = a.intersected(frame); !c.isEmpty() && (long long)c.width() * c.height() > most) {
+            most = (long long)c.width() * c.height();
+            area = a;
+        }
+    if (w && h) {
+        *w = std::clamp(*w, 1, std::max(1, area.width() - decoration.width()));
+        *h = std::clamp(*h, 1, std::max(1, area.height() - decoration.height()));
+        frame.setSize(QSize(*w, *h) + decoration);
+    }
+    const QPoint place = WholeOnOneArea(frame, areas, start);
+    x = place.x();
+    y = place.y();
 }
 
 QFrame *MakePanel(QWidget *parent, const char *name, int w, int h)
@@ -370,8 +391,12 @@ void TfrmMain::FormCreate()
     MainPosYF = RegReadInt("MainPosYF", MainPosYF);
     MainPosWF = RegReadInt("MainPosWF", MainPosWF);
     MainPosHF = RegReadInt("MainPosHF", MainPosHF);
-    FitToScreens(MainPosX, MainPosY, nullptr, nullptr, QSize(kClientWidth, 100));
-    FitToScreens(MainPosXF, MainPosYF, &MainPosWF, &MainPosHF, {});
+    // The toolbar has no frame; the frame mode's window a title bar (its own, once it had one).
+    FitToScreens(MainPosX, MainPosY, nullptr, nullptr, QSize(kClientWidth, ToolbarHeight()), {});
+    QMargins titled = WindowDecoration(nullptr);
+    if (const QWindow *w = windowHandle(); w && MainFrame && !w->frameMargins().isNull())
+        titled = w->frameMargins();
+    FitToScreens(MainPosXF, MainPosYF, &MainPosWF, &MainPosHF, {}, titled);
 
     ReadViewerOptions(GetViewerOptions());
 
@@ -602,7 +627,10 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress && (watched == imgTop || watched == Image1 || watched == imgLeft)) {
         if (watched == Image1)
             return false;
-        // The borderless window is dragged by its pictures.
+        // The borderless window is dragged by its pictures. A framed one is moved by its title
+        // bar only: a move started here may miss its release and stick to the next click.
+        if (MainFrame)
+            return false;
         if (windowHandle())
             windowHandle()->startSystemMove();
         return true;
@@ -647,9 +675,7 @@ void TfrmMain::PlaceFrame(QPoint want)
 {
     // Where the window manager puts a window whose decoration just changed depends on the
     // frame it had before; once it is framed, the frame is moved to where this mode keeps it,
-    // with the title bar on the screen.
-    if (const QScreen *s = screen())
-        want.setY(std::max(want.y(), s->availableGeometry().top()));
+    // whole on a screen.
     QWindow *w = windowHandle();
     if (!w)
         return;
@@ -657,7 +683,13 @@ void TfrmMain::PlaceFrame(QPoint want)
     while (MainFrame && w->frameMargins().isNull() && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     // A window without a frame is where its client area is, whatever margins are remembered.
-    const QPoint delta = want - (MainFrame ? frameGeometry().topLeft() : geometry().topLeft());
+    const QRect frame = MainFrame ? geometry().marginsAdded(WindowDecoration(this)) : geometry();
+    std::vector<QRect> areas;
+    for (const QScreen *s : QGuiApplication::screens())
+        areas.push_back(s->availableGeometry());
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        want = WholeOnOneArea(QRect(want, frame.size()), areas, primary->availableGeometry());
+    const QPoint delta = want - frame.topLeft();
     if (!delta.isNull())
         setGeometry(geometry().translated(delta));
 }
@@ -707,6 +739,8 @@ void TfrmMain::Image1DblClick()
 void TfrmMain::btnDvrListClick()
 {
     if (frmDvrList) {
+        if (!frmDvrList->isVisible())
+            PlaceToolWindow(frmDvrList);
         frmDvrList->show();
         frmDvrList->raise();
     }
@@ -725,6 +759,7 @@ void TfrmMain::btnOptionClick()
     ViewerOptions &o = GetViewerOptions();
     TfrmOption dialog(this, o, mainFont_);
     CentreOver(&dialog, this);
+    PlaceToolWindow(&dialog);
     const int result = dialog.exec();
     if (result != 1)
         return;
@@ -1079,6 +1114,19 @@ QRect TfrmMain::ViewArea() const
 QPoint TfrmMain::CascadePlace(const QWidget *frame, int index) const
 {
     return CascadePoint(ViewArea(), ToolbarRect(), frame->size().grownBy(WindowDecoration(frame)), index);
+}
+
+void TfrmMain::PlaceToolWindow(QWidget *window) const
+{
+    if (!window)
+        return;
+    const QRect tools = MainFrame ? QRect(pnlLeft->mapToGlobal(QPoint(0, 0)), pnlLeft->size()) : frameGeometry();
+    const QScreen *s = screen();
+    const QRect area = s ? s->availableGeometry() : ViewArea();
+    const QRect frame = window->geometry().marginsAdded(WindowDecoration(window));
+    const QPoint place = ClearOfToolbar(frame, area, tools);
+    if (place != frame.topLeft())
+        window->setGeometry(window->geometry().translated(place - frame.topLeft()));
 }
 
 void TfrmMain::TileDvrWins(int n)

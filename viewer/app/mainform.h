@@ -161,6 +161,9 @@ private:
     QRect ViewArea() const;
     // Where the frame window of the index-th view of a cascade goes: beside the toolbar.
     QPoint CascadePlace(const QWidget *frame, int index) const;
+    // Moves a tool window about to open clear of the toolbar (frame mode: of the tool column),
+    // whole on the main window's screen, as the views open.
+    void PlaceToolWindow(QWidget *window) const;
     // Frame mode's smallest window: dx and dy are its size beyond the picture area.
     QSize FrameLeastSize(int dx, int dy, int V) const;
     int CurrentPictureHeight() const;

@@ -369,6 +369,8 @@ int RunViewer(int argc, char **argv)
     PgxRegisterShapeExports();
     // Settings that cannot be saved are said in a box.
     InstallSettingsNotice();
+    // Whatever a window's saved or computed place, it opens whole on a screen.
+    KeepOpeningWindowsOnScreens();
     CreateApplicationForms();
     QObject::connect(frmMain, &QObject::destroyed, &app, [] { QCoreApplication::exit(0); });
     ShowStartupNotice();

@@ -1,6 +1,8 @@
 #include "viewer/controls/placement.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 #include <QStyle>
@@ -63,10 +65,126 @@ QPoint CascadePoint(const QRect &available, const QRect &toolbar, QSize whole, i
 
 QMargins WindowDecoration(const QWidget *window)
 {
+    if (window && (window->windowFlags() & Qt::FramelessWindowHint))
+        return {};
     if (const QWindow *handle = window ? window->windowHandle() : nullptr; handle && !handle->frameMargins().isNull())
         return handle->frameMargins();
     const QStyle *style = window ? window->style() : QApplication::style();
     return {0, style->pixelMetric(QStyle::PM_TitleBarHeight) + 8, 0, 0};
+}
+
+QPoint WholeOnOneArea(const QRect &frame, const std::vector<QRect> &areas, const QRect &fallback)
+{
+    QRect best;
+    long long most = 0;
+    for (const QRect &area : areas) {
+        const QRect common = area.intersected(frame);
+        const long long size = common.isEmpty() ? 0 : (long long)common.width() * common.height();
+        if (size > most) {
+            most = size;
+            best = area;
+        }
+    }
+    if (best.isEmpty())
+        return KeepOnScreen(fallback.topLeft(), frame.size(), fallback, 0);
+    return KeepOnScreen(frame.topLeft(), frame.size(), best, 0);
+}
+
+QPoint ClearOfToolbar(const QRect &frame, const QRect &available, const QRect &toolbar)
+{
+    const QPoint onArea = KeepOnScreen(frame.topLeft(), frame.size(), available, 0);
+    if (!QRect(onArea, frame.size()).intersects(toolbar))
+        return onArea;
+    const auto areas = AreasBeside(available, toolbar);
+    bool found = false;
+    QPoint best;
+    for (const QRect &area : areas) {
+        if (area.width() < frame.width() || area.height() < frame.height())
+            continue;
+        const QPoint p = KeepOnScreen(frame.topLeft(), frame.size(), area, 0);
+        if (!found || (p - frame.topLeft()).manhattanLength() < (best - frame.topLeft()).manhattanLength())
+            best = p;
+        found = true;
+    }
+    if (found)
+        return best;
+    return CascadePoint(available, toolbar, frame.size(), 0);
+}
+
+void KeepWholeOnAScreen(QWidget *window)
+{
+    if (!window || !window->isWindow() || window->isMaximized() || window->isFullScreen())
+        return;
+    std::vector<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.push_back(screen->availableGeometry());
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (areas.empty() || !primary)
+        return;
+    QRect frame = window->geometry().marginsAdded(WindowDecoration(window));
+    // Not framed yet: the borders it will get on its sides and bottom are allowed for too.
+    const QWindow *handle = window->windowHandle();
+    if (!(window->windowFlags() & Qt::FramelessWindowHint) && (!handle || handle->frameMargins().isNull()))
+        frame = frame.marginsAdded(QMargins(4, 0, 4, 4));
+    const QPoint place = WholeOnOneArea(frame, areas, primary->availableGeometry());
+    // The client area is placed, not the frame: what pos() means shifts while a window is mapped.
+    if (place != frame.topLeft())
+        window->setGeometry(window->geometry().translated(place - frame.topLeft()));
+}
+
+void WidenForTitle(QWidget *window)
+{
+    if (!window)
+        return;
+    // Title bars are drawn in a bold face, often larger than the window's own: a fifth more.
+    QFont font = window->font();
+    font.setBold(true);
+    // The window system's title carries the program's name after the window's own.
+    QString title = window->windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && title != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    const int text = QFontMetrics(font).horizontalAdvance(title) * 6 / 5;
+    const int bar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    int want = text + 4 * bar + 24; // the icon, three buttons and the edges
+    if (const QScreen *screen = window->screen())
+        want = std::min(want, screen->availableGeometry().width());
+    if (window->minimumWidth() < want)
+        window->setMinimumWidth(want);
+}
+
+namespace {
+
+class OpeningWindowWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = w->windowType();
+        // Menus, tips and the like place themselves by what they belong to.
+        if (w->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool))
+            KeepWholeOnAScreen(w);
+        return false;
+    }
+};
+
+} // namespace
+
+void KeepOpeningWindowsOnScreens(bool keep)
+{
+    static QPointer<OpeningWindowWatch> watch; // goes with the application
+    if (!keep) {
+        delete watch;
+        return;
+    }
+    if (watch || !qApp)
+        return;
+    watch = new OpeningWindowWatch(qApp);
+    qApp->installEventFilter(watch);
 }
 
 void MoveFrameOnScreen(QWidget *window)

@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <array>
+#include <vector>
 
 class QWidget;
 
@@ -26,7 +27,29 @@ std::array<QRect, 4> AreasBeside(const QRect &available, const QRect &toolbar);
 QPoint CascadePoint(const QRect &available, const QRect &toolbar, QSize whole, int index);
 
 // What the window system adds around a top-level window; before it has framed one, a title bar.
+// A frameless window has none.
 QMargins WindowDecoration(const QWidget *window);
+
+// Where a window's frame (decoration included) goes so that it is whole on one screen's
+// available area: the area that holds most of it; a frame on no area at all starts at the top
+// left of fallback. A frame larger than the area keeps its top left on the area.
+QPoint WholeOnOneArea(const QRect &frame, const std::vector<QRect> &areas, const QRect &fallback);
+
+// Where a window's frame goes so that it keeps clear of the toolbar and is whole on the
+// available area: a frame that overlaps the toolbar moves the least way into a part beside it
+// that holds it; where no part does, into the largest part, whole on the area.
+QPoint ClearOfToolbar(const QRect &frame, const QRect &available, const QRect &toolbar);
+
+// Moves a top-level window so that its frame is whole on one of the screens (see WholeOnOneArea).
+void KeepWholeOnAScreen(QWidget *window);
+
+// Widens a window as far as its screen allows so that the window manager shows its whole title
+// beside the title bar's icon and buttons instead of cutting it.
+void WidenForTitle(QWidget *window);
+
+// From now on (keep false: no longer) every window of the application is put whole on a screen
+// as it opens: windows whose place was saved on a screen that is gone, or placed partly off it.
+void KeepOpeningWindowsOnScreens(bool keep = true);
 
 // Moves a shown top-level window so that it and its title bar are whole on its screen's
 // available area.

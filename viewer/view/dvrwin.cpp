@@ -35,6 +35,7 @@
 #include "platform/pages.h"
 #include "platform/uithread.h"
 #include "viewer/admin/dvrupgrade.h"
+#include "viewer/controls/elidedlabel.h"
 #include "viewer/controls/placement.h"
 #include "viewer/admin/searchdialogs.h"
 #include "viewer/admin/shells.h"
@@ -512,8 +513,11 @@ void TfrmDvrWin::SetRecordIndicator()
 
 bool TfrmDvrWin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == pnlDvr && event->type() == QEvent::Resize)
+    if (watched == pnlDvr && event->type() == QEvent::Resize) {
         SetSplit(-1); // pnlDvrResize
+        if (pnlMsg && pnlMsg->isVisible())
+            CentreMessagePanel();
+    }
     if (watched == pnlDvr && event->type() == QEvent::MouseButtonPress)
         Activate();
     // pnlDvrMouseUp: the menu opens on the empty video area too, so that a view that never
@@ -908,6 +912,14 @@ void TfrmDvrWin::SetFrameMode(bool frame, QWidget *mainWindow)
 
 void TfrmDvrWin::CentreMessagePanel()
 {
+    // A message wider than the picture area (a long file name) is shortened in its middle to
+    // fit, and shown whole in its tip, instead of running off the area's edge.
+    const int room = std::max(1, pnlDvr->width() - 8);
+    pnlMsg->setMinimumWidth(std::min(200, room));
+    pnlMsg->adjustSize();
+    if (pnlMsg->width() > room)
+        pnlMsg->resize(room, pnlMsg->height());
+    pnlMsg->setToolTip(static_cast<TElidedLabel *>(pnlMsg)->IsShortened() ? pnlMsg->text() : QString());
     pnlMsg->move(std::max(0, (pnlDvr->width() - pnlMsg->width()) / 2),
                  std::max(0, (pnlDvr->height() - pnlMsg->height()) / 2));
 }
@@ -917,7 +929,7 @@ void TfrmDvrWin::CentreMessagePanel()
 
 void TfrmDvrWin::BuildControls()
 {
-    pnlMsg = new QLabel(pnlDvr);
+    pnlMsg = new TElidedLabel(pnlDvr);
     pnlMsg->setObjectName("pnlMsg");
     pnlMsg->setAlignment(Qt::AlignCenter);
     pnlMsg->setAutoFillBackground(true);
@@ -1108,7 +1120,6 @@ void TfrmDvrWin::EndNetCopy() { core_->EndNetCopy(); }
 void TfrmDvrWin::ShowMessageText(const QString &text)
 {
     pnlMsg->setText(text);
-    pnlMsg->adjustSize();
     CentreMessagePanel();
     ShowMessagePanel(true);
 }
@@ -1535,6 +1546,7 @@ void TfrmDvrWin::OpenStatusDialog()
     QPointer<TfrmDvrWin> self(this);
     auto *dialog = new TfrmDvrStatus(this, &Services());
     dialog->setWindowTitle(TitleFor(dialog->windowTitle()));
+    WidenForTitle(dialog);
     core_->Dialogs().status = dialog;
     core_->SendCommand(DvrCmdStatus, nullptr, 0);
     int result = 0;
@@ -1550,6 +1562,7 @@ void TfrmDvrWin::OpenSetupDialog()
     QPointer<TfrmDvrWin> self(this);
     TfrmDvrEnv *dialog = frmDvrEnv;
     dialog->setWindowTitle(TitleFor(QStringLiteral("Dvr Env")));
+    WidenForTitle(dialog);
     core_->Dialogs().setup = dialog;
     dialog->SetDvr(&Services());
     core_->SendCommand(DvrCmdEnvGet, nullptr, 0);
@@ -1566,6 +1579,7 @@ void TfrmDvrWin::OpenUpgradeDialog()
     QPointer<TfrmDvrWin> self(this);
     auto *dialog = new TfrmDvrUpgrade(this, &Services());
     dialog->setWindowTitle(TitleFor(dialog->windowTitle()));
+    WidenForTitle(dialog);
     dialog->SetModel(core_->GetModel());
     // Called from set-up, it opens above set-up, not over the view's window lifted above it.
     dialog->SetCaller(PlaceAboveModal(dialog));

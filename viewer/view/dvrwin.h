@@ -240,7 +240,7 @@ public:
     QTimer *tmrMpeg;
     QTimer *tmrFrame;
     QTimer *tmrPending;
-    QLabel *pnlMsg;
+    QLabel *pnlMsg = nullptr;
     QPushButton *btnMsgOk;
     QLabel *pnlFrame;
     QLabel *pnlState;
