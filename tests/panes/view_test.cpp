@@ -183,8 +183,11 @@ TEST(DvrView, PopupOfARecordedFileOffersOnlyTimeSearchAndClose)
 TEST(DvrView, DisconnectAndRelayAndClose)
 {
     LoggedInView v(DvrKind::Network, 4);
-    v.view.OnConnected(); // blanks the panes, sends the login again
+    const size_t sentBefore = v.link->sent.size();
+    v.view.OnConnected(); // blanks the panes; the login follows without holding the window's thread
     EXPECT_TRUE(v.view.IsConnected());
+    EXPECT_EQ(v.link->sent.size(), sentBefore);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.link->sent.size() > sentBefore; }, 20000));
     EXPECT_EQ(v.link->sent.back()[0], DvrCmdLogin);
     v.view.pnlFrame->setText("40 fps");
     v.view.OnDisconnected();

@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QSlider>
 #include <QStorageInfo>
-#include <QThread>
 #include <QPixmapCache>
 #include <QTimer>
 
@@ -1240,8 +1239,14 @@ void TfrmDvrWin::OnConnected()
     ShowMessagePanel(false);
     if (!IsLocal()) {
         ShowMessageText("Send Login");
-        repaint();
-        QThread::msleep(500);
+        // The recorder gets half a second before the login, without holding the window's thread;
+        // a link that went down or came up again meanwhile sends no login for this one.
+        const uint64_t link = ++linkUps_;
+        QTimer::singleShot(500, this, [this, link] {
+            if (connected_ && link == linkUps_)
+                core_->SendLogin(FieldText(record_.user), FieldText(record_.password));
+        });
+        return;
     }
     core_->SendLogin(FieldText(record_.user), FieldText(record_.password));
 }
@@ -1250,6 +1255,7 @@ void TfrmDvrWin::OnDisconnected()
 {
     StopFrameTimer();
     connected_ = false;
+    ++linkUps_;
     playPath_.SetConnected(false);
     core_->OnDisconnected();
     ShowMessageText("Disconnected from DVR");

@@ -359,6 +359,7 @@ private:
     std::unique_ptr<CDvrBase> connection_;
     DvrListRecord *listRecord_ = nullptr;
     std::atomic<bool> connected_{false};
+    uint64_t linkUps_ = 0; // counts link changes, so a delayed login goes only to the link it was for
     uint32_t trackBarTag_ = 0;
     bool trackBarQuiet_ = false;
     DvrLayouts layouts_{layoutBridge_};
