@@ -53,6 +53,14 @@ inline TestRecord Record(int channel, std::initializer_list<std::vector<uint8_t>
     return r;
 }
 
+// The same record from a playback.
+inline TestRecord PlayRecord(int channel, std::initializer_list<std::vector<uint8_t>> packets, uint32_t time)
+{
+    TestRecord r = Record(channel, packets, time);
+    r.header.kind = 1;
+    return r;
+}
+
 struct FakeHost : PlayPathHost {
     std::vector<int> decodedRings;
     std::vector<uint32_t> decodedPts;

@@ -55,7 +55,7 @@ bool ServeUntil(const std::function<bool()> &done)
 TEST(ViewPicturePath, DirectJpegRecordReachesItsPaneAndLed)
 {
     TfrmDvrWin view;
-    view.SetVideoFormat(16, 0x01);
+    view.SetVideoFormat(16, 0x11); // model 1: every live record is shown as it comes
     view.Path().SetConnected(true);
     std::vector<uint32_t> px(720 * 240, 0xFF204060);
     std::vector<uint8_t> jpeg;
@@ -308,6 +308,7 @@ TEST(ViewPicturePath, HeldBackFramesWaitWithoutTickingAndPlayOnWhenTheChannelsGo
     view.Core().HandleLoginAnswer(answer, sizeof answer);
     view.Path().SetConnected(true);
     view.SetSplit(0);
+    view.SetMode(1);
     PacketHeader status;
     status.cmd = DvrCmdPlay;
     const uint8_t back[5] = {PT_PLAY, 1, 0, 0, PlayDirBackward};
@@ -320,6 +321,7 @@ TEST(ViewPicturePath, HeldBackFramesWaitWithoutTickingAndPlayOnWhenTheChannelsGo
         ++time;
         for (int c = 1; c <= 4; ++c) {
             auto rec = Record(c, {Packet(time, 0, 80)}, time);
+            rec.header.kind = 1;
             ASSERT_EQ(view.QueueMpegFrame(rec.header, rec.data), QueueResult::Queued);
         }
     };

@@ -693,7 +693,8 @@ void TfrmDvrWin::DecodeOnWorker(int ring, const FrameRecordHeader &header, const
         DebugPrint("MpegDecode Error......%d\n", ring);
         return;
     }
-    if (!show)
+    // A picture of an ended mode or place never reaches its pane, where a repaint would draw it.
+    if (!show || epoch != PictureEpoch())
         return;
     // The pane takes the picture in exchange for its last one and draws it when it paints.
     const uint32_t ticket = panes_[size_t(ring)]->TakeDecoded(header, workerPicture_);
@@ -1292,9 +1293,12 @@ void TfrmDvrWin::SetMode(uint8_t mode)
         return;
     core_->SetModeState(mode);
     ++modeEpoch_;
+    // The rings are emptied and the panes blanked now, once: the next ring-path record only
+    // resets what its thread keeps.
     playPath_.SetMode(mode);
     playPath_.StopScheduler();
-    FlushForNewPlayback();
+    playPath_.RequestFlush(2);
+    captionKind_ = 0;
     for (int i = 0; i < layouts_.ChannelCount(); ++i)
         panes_[size_t(i)]->ShowFrame(nullptr, nullptr);
     const uint8_t payload[2] = {mode, 0};
