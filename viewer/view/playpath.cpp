@@ -156,7 +156,13 @@ void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, boo
     fast_ = fast;
     slow_ = slow;
     direction_ = direction;
-    playing_ = playing;
+    // The clock stops when the pause was asked for, not at the next picture, and goes on when
+    // play was asked for.
+    if (playing_.exchange(playing) != playing) {
+        (playing ? resumedTick_ : pausedTick_) = clock_.now();
+        if (playing)
+            WakeFor(INT64_MIN + 1);
+    }
     WakeScheduler(); // a parked scheduler may take frames now
 }
 
@@ -706,8 +712,8 @@ void PlayPath::TickPaced()
         stepping_ = false;
     if (paused && playClock_.Started()) {
         if (!playClock_.Paused() && !stepping_) {
-            playClock_.Pause(wall);
-            pausedAt_ = wall;
+            pausedAt_ = std::min(wall, wall_.Near(pausedTick_.load()));
+            playClock_.Pause(pausedAt_);
         }
         // A record stepped to while paused: shown at once, its pictures at their pace.
         int64_t soonest = INT64_MAX;
@@ -723,7 +729,7 @@ void PlayPath::TickPaced()
             pausedAt_ = wall;
         }
     } else if (!paused && playClock_.Paused()) {
-        playClock_.Resume(wall);
+        playClock_.Resume(std::clamp(wall_.Near(resumedTick_.load()), pausedAt_, wall));
     }
     // The first pictures delivered for the place start its clock, or start it again after it
     // rested at the newest picture there was.
@@ -793,11 +799,16 @@ void PlayPath::TickPaced()
     pubClockMs_ = playClock_.Now(wall);
     pubTick_ = tick;
     pubRunning_ = !playClock_.Resting() && !playClock_.Paused();
-    pubPlace_ = place;
     if (!queued) {
+        // Everything delivered was shown: the clock rests there until pictures come.
+        if (!playClock_.Resting() && !playClock_.Paused())
+            playClock_.Rest(clock, wall);
+        pubRunning_ = false;
+        pubPlace_ = place;
         Idle();
         return;
     }
+    pubPlace_ = place;
     // Until the next picture is due; a frame queued meanwhile that is due sooner wakes it.
     const bool running = pubRunning_.load();
     wakeDue_ = running && wait != INT64_MAX ? clock + wait : INT64_MAX;
