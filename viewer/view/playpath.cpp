@@ -142,13 +142,6 @@ void PlayPath::DropQueued()
     playClock_.Reset();
 }
 
-int64_t PlayPath::ClockMs()
-{
-    if (!playClock_.Started() || clockPlace_ != place_.load())
-        return INT64_MIN;
-    return playClock_.Now(wall_.Extend(clock_.now()));
-}
-
 int64_t PlayPath::Margin() const { return mode_ == kModeLive ? kLiveClockMarginMs : kPlayClockMarginMs; }
 
 void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing)
@@ -302,6 +295,9 @@ void PlayPath::Flush()
 {
     playClock_.Reset();
     NewPlace();
+    shift_.fill(0);
+    recordLine_ = 0;
+    delaysSeen_ = false;
     for (PlayRing &ring : rings_)
         ring.Clear();
     tag_ = 0;

@@ -33,8 +33,8 @@ constexpr uint32_t kQuietChannelMs = 500;
 // sends its MPEG records after its JPEG ones, the local player hands them over one by one), and
 // each must still be on time.
 constexpr int64_t kPlayClockMarginMs = 1100;
-// Live records come in step with the recorder's clock: the margin only covers their jitter, and
-// the MPEG pictures stay within a second of the JPEG ones shown as they come.
+// Live records come in step with the recorder's clock: the margin only covers their jitter, so
+// the pictures, JPEG and MPEG alike, are shown soon after they come.
 constexpr int64_t kLiveClockMarginMs = 400;
 // A record this far from its channel's last record (or from the play clock, for a channel's first
 // record at a place), either way, is far: a second record agreeing with it starts a new place.
@@ -62,7 +62,7 @@ struct PlayFrame {
     uint32_t arrivedMs = 0;
     int64_t recordDueMs = 0; // the record's first picture
     uint32_t place = 0; // the place in the recording it was delivered for
-    bool jpeg = false;  // a whole JPEG record (playback), shown in the panes of its channels
+    bool jpeg = false;  // a whole JPEG record, shown in the panes of its channels
 };
 
 class PlayRing {
@@ -166,8 +166,6 @@ public:
     uint32_t Place() const { return place_.load(); }
     // Pictures decoded but not shown because a newer one was due with them.
     uint64_t LatePictures() const { return late_.load(); }
-    // The play clock's record time now, ms; INT64_MIN before it starts (UI thread).
-    int64_t ClockMs();
 
 private:
     bool Stopped() const
