@@ -596,7 +596,7 @@ void TfrmDvrWin::OfferMpegRecord(const FrameRecordHeader &header, const std::vec
     }
     // The pause a record asks for is kept by the records after it: they wait here.
     const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0);
+    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0 || status.ended);
     size_t resume = 0;
     if (pendingRecords_.empty() && playPath_.PauseLeft() == 0 &&
         QueueMpegFrame(header, part0, &resume) != QueueResult::Busy)
@@ -771,7 +771,7 @@ void TfrmDvrWin::tmrMpegTimer()
 {
     // The scheduler paces by the speed and direction the recorder last reported.
     const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0);
+    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0 || status.ended);
     // The decoding thread is behind: the frames wait in the rings, whose producers then wait.
     if (DecodeBacklog() >= 2 * kMaxChannels)
         return;

@@ -153,6 +153,7 @@ void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, boo
     // play was asked for.
     if (playing_.exchange(playing) != playing) {
         (playing ? resumedTick_ : pausedTick_) = clock_.now();
+        pauseArmed_ = !playing && mode_ != kModeLive;
         if (playing)
             WakeFor(INT64_MIN + 1);
     }
@@ -703,7 +704,12 @@ void PlayPath::TickPaced()
         playClock_.Reset();
         clockPlace_ = place;
     }
-    const bool paused = mode_ != kModeLive && !playing_;
+    // A recorder that says it pauses stops the clock once the clock runs; one that says so from
+    // the start (or never says it plays) still has each record it sends shown at once.
+    const bool stopped = mode_ != kModeLive && !playing_;
+    if (!stopped || !playClock_.Started())
+        pauseArmed_ = false;
+    const bool paused = stopped && pauseArmed_;
     if (!paused)
         stepping_ = false;
     if (paused && playClock_.Started()) {
@@ -743,7 +749,7 @@ void PlayPath::TickPaced()
         }
         if (first) {
             // A paused playback's first pictures are shown at once.
-            if (paused)
+            if (stopped)
                 playClock_.Start(first->dueMs, wall);
             else
                 playClock_.Start(first->dueMs - Margin(), wall_.Near(first->arrivedMs));

@@ -261,6 +261,7 @@ private:
     int64_t pausedAt_ = 0;
     std::atomic<uint32_t> pausedTick_{0}, resumedTick_{0};
     bool stepping_ = false; // paused, showing a record stepped to
+    std::atomic<bool> pauseArmed_{false}; // paused while the clock ran
     // The clock as the producers see it: record ms at a tick, for a place.
     std::atomic<int64_t> pubClockMs_{INT64_MIN};
     std::atomic<uint32_t> pubTick_{0};
