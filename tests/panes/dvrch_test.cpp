@@ -803,3 +803,32 @@ TEST(DvrCh, PicturePaintsStraightIntoTheWindowWithoutABufferOfItsOwn)
         EXPECT_EQ(wrong, 0);
     }
 }
+
+// A picture decoded for a mode or a place that has ended is taken by the pane but never shown:
+// a repaint after it still paints the picture shown before.
+TEST(DvrCh, ARepaintPaintsOnlyWhatWasShown)
+{
+    TfrmDvrCh pane(nullptr, 1);
+    pane.resize(360, 240);
+    pane.show();
+    for (QLabel *label : pane.findChildren<QLabel *>())
+        label->hide();
+    FrameRecordHeader h{};
+    h.channel = 1;
+    h.sizeCode = 2;
+    auto plain = [](uint8_t luma) {
+        PlanarPicture p;
+        p.Resize(352, 240);
+        std::fill(p.bytes.begin(), p.bytes.end(), uint8_t(128));
+        std::fill(p.bytes.begin(), p.bytes.begin() + 352 * 240, luma);
+        return p;
+    };
+    PlanarPicture light = plain(220), dark = plain(20);
+    pane.ShowDecoded(h, pane.TakeDecoded(h, light));
+    const QPoint middle(180, 120);
+    const int shown = qGray(pane.grab().toImage().pixel(middle));
+    ASSERT_GT(shown, 180);
+    pane.TakeDecoded(h, dark); // its show is dropped: the mode ended meanwhile
+    pane.update();
+    EXPECT_EQ(qGray(pane.grab().toImage().pixel(middle)), shown);
+}

@@ -2,6 +2,7 @@
 // MPEG packets, records and a recording view for the picture-path tests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -53,6 +54,14 @@ inline TestRecord Record(int channel, std::initializer_list<std::vector<uint8_t>
     return r;
 }
 
+// The same record from a playback.
+inline TestRecord PlayRecord(int channel, std::initializer_list<std::vector<uint8_t>> packets, uint32_t time)
+{
+    TestRecord r = Record(channel, packets, time);
+    r.header.kind = 1;
+    return r;
+}
+
 struct FakeHost : PlayPathHost {
     std::vector<int> decodedRings;
     std::vector<uint32_t> decodedPts;
@@ -84,8 +93,22 @@ struct FakeHost : PlayPathHost {
     }
     void BlankChannel(int index) override { blanked.push_back(index); }
     void SetLed(int index, bool event) override { leds.push_back({index, event}); }
-    void SetSchedulerRunning(bool on, int) override
+    // The timer as a QTimer keeps it: restarted only when off or at another interval.
+    bool running = false;
+    int interval = 1;
+    const uint32_t *clock = nullptr;
+    uint32_t startedAt = 0;
+    uint64_t restarts = 0;
+    void SetSchedulerRunning(bool on, int intervalMs) override
     {
+        if (!on) {
+            running = false;
+        } else if (!running || interval != intervalMs) {
+            running = true;
+            interval = intervalMs;
+            startedAt = clock ? *clock : 0;
+            ++restarts;
+        }
         if (!on || schedulerStates.empty() || !schedulerStates.back())
             schedulerStates.push_back(on);
     }
@@ -97,14 +120,19 @@ struct Fixture {
     FakeHost host;
     uint32_t now = 0;
     int slept = 0;
+    std::atomic<bool> stop{false};
     PlayPath path{host, {[this] { return now; }, [this](int ms) {
                              slept += ms;
+                             if (slept >= 100000)
+                                 stop = true;
                              ASSERT_LT(slept, 100000) << "a producer waits for ever";
                          }}};
     explicit Fixture(int channels, bool ntsc = false, uint8_t model = 0)
     {
+        path.SetStopFlag(&stop);
         path.SetFormat(channels, model, ntsc);
         path.SetConnected(true);
+        host.clock = &now;
     }
 };
 

@@ -36,7 +36,8 @@ TEST(PlayPathFields, PacketFieldsAndRecordTimes)
 TEST(PlayPath, RecordOfThreePacketsFillsThreeSlotsAndFastSpeedShowsTheFirst)
 {
     Fixture f(2);
-    const auto rec = Record(1, {Packet(100, 2, 80), Packet(101, 2, 80), Packet(102, 2, 80)}, 10);
+    f.path.SetMode(1);
+    const auto rec = PlayRecord(1, {Packet(100, 2, 80), Packet(101, 2, 80), Packet(102, 2, 80)}, 10);
     EXPECT_EQ(f.path.QueueMpegFrame(rec.header, rec.data), QueueResult::Queued);
     EXPECT_EQ(f.path.Ring(0).Distance(), 3);
     EXPECT_EQ(f.path.QueuedFirstFrames(), 1);
@@ -57,9 +58,10 @@ TEST(PlayPath, RecordOfThreePacketsFillsThreeSlotsAndFastSpeedShowsTheFirst)
 TEST(PlayPath, BackwardPlayWaitsForTheChannelsThatDeliver)
 {
     Fixture f(16);
+    f.path.SetMode(1);
     f.path.SetPlaySpeed(0, 0, 32);
     for (int c = 1; c <= 4; ++c) {
-        const auto rec = Record(c, {Packet(uint32_t(c), 0, 80)}, uint32_t(10 + c));
+        const auto rec = PlayRecord(c, {Packet(uint32_t(c), 0, 80)}, uint32_t(10 + c));
         f.path.QueueMpegFrame(rec.header, rec.data);
     }
     f.path.Tick();
@@ -67,7 +69,7 @@ TEST(PlayPath, BackwardPlayWaitsForTheChannelsThatDeliver)
     f.now = 100;
     f.path.Tick();
     EXPECT_EQ(f.host.decodedPts.size(), 1u);
-    const auto next = Record(1, {Packet(5, 0, 80)}, 20);
+    const auto next = PlayRecord(1, {Packet(5, 0, 80)}, 20);
     f.path.QueueMpegFrame(next.header, next.data);
     f.path.Tick();
     EXPECT_EQ(f.host.decodedPts, (std::vector<uint32_t>{1, 2}));
@@ -133,13 +135,14 @@ TEST(PlayPath, ADeliveringThreadNeverWaitsForRecordsThatCannotCome)
 TEST(PlayPath, EarliestTimeThenSmallerPtsThenHigherChannel)
 {
     Fixture f(4);
+    f.path.SetMode(1);
     f.path.SetPlaySpeed(4, 0, 31); // no waiting for a full set
     const struct {
         int channel;
         uint32_t time, pts;
     } records[] = {{1, 20, 1}, {2, 10, 9}, {3, 10, 5}, {4, 10, 5}};
     for (const auto &r : records) {
-        const auto rec = Record(r.channel, {Packet(r.pts, 0, 80)}, r.time);
+        const auto rec = PlayRecord(r.channel, {Packet(r.pts, 0, 80)}, r.time);
         f.path.QueueMpegFrame(rec.header, rec.data);
     }
     f.path.Tick();
@@ -147,8 +150,9 @@ TEST(PlayPath, EarliestTimeThenSmallerPtsThenHigherChannel)
 
     // Record times wrap: 0x10 after 0x7FFFFFF0.
     Fixture w(2);
+    w.path.SetMode(1);
     w.path.SetPlaySpeed(4, 0, 31);
-    const auto later = Record(1, {Packet(1, 0, 80)}, 0x10), earlier = Record(2, {Packet(1, 0, 80)}, 0x7FFFFFF0);
+    const auto later = PlayRecord(1, {Packet(1, 0, 80)}, 0x10), earlier = PlayRecord(2, {Packet(1, 0, 80)}, 0x7FFFFFF0);
     w.path.QueueMpegFrame(later.header, later.data);
     w.path.QueueMpegFrame(earlier.header, earlier.data);
     w.path.Tick();
@@ -159,14 +163,15 @@ TEST(PlayPath, EarliestTimeThenSmallerPtsThenHigherChannel)
 TEST(PlayPath, OneChannelShownIsPacedByItsFrameDelay)
 {
     Fixture f(4, /*ntsc*/ true);
+    f.path.SetMode(1);
     f.path.SetPlaySpeed(0, 2, 31);
     f.path.SetCurrentChannel(1);
     // Another channel's ring-path record is not queued.
-    const auto other = Record(2, {Packet(1, 3, 80)}, 1);
+    const auto other = PlayRecord(2, {Packet(1, 3, 80)}, 1);
     f.path.QueueMpegFrame(other.header, other.data);
     EXPECT_TRUE(f.path.Ring(1).Empty());
     for (uint32_t i = 0; i < 4; ++i) {
-        const auto rec = Record(1, {Packet(i, 3, 80)}, 10 + i);
+        const auto rec = PlayRecord(1, {Packet(i, 3, 80)}, 10 + i);
         f.path.QueueMpegFrame(rec.header, rec.data);
     }
     f.now = 1000;
@@ -184,9 +189,10 @@ TEST(PlayPath, OneChannelShownIsPacedByItsFrameDelay)
 TEST(PlayPath, AbsentChannelsAreBlankedWithEveryShownFrame)
 {
     Fixture f(4);
+    f.path.SetMode(1);
     f.path.SetPlaySpeed(4, 0, 31);
-    auto rec = Record(1, {Packet(1, 0, 80)}, 10);
-    rec.header.liveMask = 0b0101;
+    auto rec = PlayRecord(1, {Packet(1, 0, 80)}, 10);
+    rec.header.playMask = 0b0101;
     f.path.QueueMpegFrame(rec.header, rec.data);
     f.path.Tick();
     EXPECT_EQ(f.host.blanked, (std::vector<int>{1, 3}));
@@ -213,14 +219,14 @@ TEST(PlayPath, DirectPathShowsAtOnce)
     EXPECT_EQ(f.host.captions, 1);
     EXPECT_EQ(f.host.schedulerStates, std::vector<bool>{false});
 
-    // A JPEG record with the direct flag goes to the panes of both its channels.
-    Fixture j(8);
+    // A JPEG record there goes to the panes of both its channels.
+    Fixture j(16, false, 1);
     auto jpeg = Record(5, {}, 10);
     jpeg.data.assign(200, 0xFF);
     jpeg.header.partSize[0] = 200;
     jpeg.header.channel2 = 6;
     jpeg.header.directShow = 1;
-    jpeg.header.liveMask = 0xFF;
+    jpeg.header.liveMask = 0xFFFF;
     EXPECT_EQ(j.path.QueueMpegFrame(jpeg.header, jpeg.data), QueueResult::Shown);
     EXPECT_EQ(j.host.jpegPanes, (std::vector<int>{4, 5}));
     EXPECT_TRUE(j.host.blanked.empty());
@@ -553,15 +559,18 @@ TEST(PlayPath, AJumpDropsWhatWasQueuedForTheOldPlace)
         }
         ASSERT_EQ(slept, 0);
         const size_t before = host.decodedPts.size();
-        const TestRecord jumped = record(1, jump, 5000000);
-        path.QueueMpegFrame(jumped.header, jumped.data);
+        // The second channel's record agrees with the first: a new place.
+        for (int channel : {1, 2}) {
+            const TestRecord jumped = record(channel, jump, 5000000);
+            path.QueueMpegFrame(jumped.header, jumped.data);
+        }
         EXPECT_FALSE(stop) << "the delivering thread waited for ever";
         EXPECT_EQ(path.Ring(0).Distance(), 4);
-        EXPECT_TRUE(path.Ring(1).Empty());
-        for (int i = 0; i < 1000 && host.decodedPts.size() < before + 4; ++i, now += 5)
+        EXPECT_EQ(path.Ring(1).Distance(), 4);
+        for (int i = 0; i < 1000 && host.decodedPts.size() < before + 8; ++i, now += 5)
             path.Tick();
         const std::vector<uint32_t> after(host.decodedPts.begin() + std::ptrdiff_t(before), host.decodedPts.end());
-        EXPECT_EQ(after, (std::vector<uint32_t>{5000000, 5022500, 5045000, 5067500}));
+        EXPECT_EQ(after, (std::vector<uint32_t>{5000000, 5000000, 5022500, 5022500, 5045000, 5045000, 5067500, 5067500}));
     }
 }
 

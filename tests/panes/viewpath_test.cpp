@@ -55,7 +55,7 @@ bool ServeUntil(const std::function<bool()> &done)
 TEST(ViewPicturePath, DirectJpegRecordReachesItsPaneAndLed)
 {
     TfrmDvrWin view;
-    view.SetVideoFormat(16, 0x01);
+    view.SetVideoFormat(16, 0x11); // model 1: every live record is shown as it comes
     view.Path().SetConnected(true);
     std::vector<uint32_t> px(720 * 240, 0xFF204060);
     std::vector<uint8_t> jpeg;
@@ -274,20 +274,11 @@ TEST(ViewPicturePath, ANewPlaybackOnTheWindowsThreadNeverSleepsThere)
     Views views;
     DvrWinHost *const program = GetDvrWinHost();
     SetDvrWinHost(&views);
-    std::vector<uint32_t> px(352 * 240, 0xFF204060);
-    std::vector<uint8_t> jpeg;
-    ASSERT_TRUE(JpegEncode(px.data(), 352, 240, 352, 90, jpeg));
-    FrameRecordHeader h;
-    h.channel = 3;
-    h.sizeCode = 2;
-    h.directShow = 1;
-    h.kind = 0;
-    std::vector<uint8_t> part0(32 + jpeg.size(), 0);
-    std::memcpy(part0.data() + 32, jpeg.data(), jpeg.size());
-    h.partSize[0] = uint32_t(part0.size());
-    h.jpegLength = h.partSize[0];
+    // An MPEG record marked for showing at once (live JPEG records wait for the play clock).
+    auto direct = Record(3, {Packet(1, 0, 80)}, 30);
+    direct.header.directShow = 1;
     view.SetMode(0);
-    const QueueResult shown = view.QueueMpegFrame(h, part0);
+    const QueueResult shown = view.QueueMpegFrame(direct.header, direct.data);
     SetDvrWinHost(program);
     EXPECT_EQ(shown, QueueResult::Shown);
     EXPECT_EQ(slept, 0) << "the window's thread slept for the other views";
@@ -308,6 +299,7 @@ TEST(ViewPicturePath, HeldBackFramesWaitWithoutTickingAndPlayOnWhenTheChannelsGo
     view.Core().HandleLoginAnswer(answer, sizeof answer);
     view.Path().SetConnected(true);
     view.SetSplit(0);
+    view.SetMode(1);
     PacketHeader status;
     status.cmd = DvrCmdPlay;
     const uint8_t back[5] = {PT_PLAY, 1, 0, 0, PlayDirBackward};
@@ -320,6 +312,7 @@ TEST(ViewPicturePath, HeldBackFramesWaitWithoutTickingAndPlayOnWhenTheChannelsGo
         ++time;
         for (int c = 1; c <= 4; ++c) {
             auto rec = Record(c, {Packet(time, 0, 80)}, time);
+            rec.header.kind = 1;
             ASSERT_EQ(view.QueueMpegFrame(rec.header, rec.data), QueueResult::Queued);
         }
     };

@@ -347,6 +347,8 @@ TEST_F(Dispatch, RepliesFollowModeModelAndOpenDialogs)
     EXPECT_EQ(view.Take(), (std::vector<std::string>{"state >>4", "toolbar", "panel hidden"}));
     // A change of mode forgets the span; a search sent with it is no reason for the word.
     core.SetModeState(DvrModeLive);
+    EXPECT_EQ(view.Take(), std::vector<std::string>{"state >"}) << "live keeps no playback speed or pause";
+    EXPECT_EQ(core.GetPlayStatus().fast, 1);
     core.SetModeState(DvrModePlayback);
     EXPECT_FALSE(core.HasPlayRange());
     core.SendPlayTime(0, 0, RecorderTime{20, 26, 12, 10, 13, 14, 15});

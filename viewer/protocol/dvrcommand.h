@@ -130,6 +130,7 @@ struct PlayStatus {
     uint16_t fast = 0;
     uint16_t slow = 0;
     uint8_t direction = PlayDirForward;
+    bool ended = false; // stopped at the end of what it plays: the pictures sent still play out
 };
 
 struct PlayRecTime {

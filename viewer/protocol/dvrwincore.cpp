@@ -482,6 +482,7 @@ void DvrWinCore::HandlePlay(const uint8_t *payload, size_t length)
         break;
     case PLAY_END:
         playStatus_.state = 0; // the recorder has stopped
+        playStatus_.ended = true;
         // Backward play ends at the start of the recording. The local players say the direction.
         if ((length >= 5 ? b[4] : playStatus_.direction) == PlayDirBackward)
             view_.MoveTrackBarToStart();

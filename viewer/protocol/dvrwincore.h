@@ -128,9 +128,15 @@ public:
     // The mode TfrmDvrWin::SetMode has set (live or playback); the play-state text follows it.
     void SetModeState(uint8_t mode)
     {
-        if (mode != mode_)
+        const bool changed = mode != mode_;
+        if (changed)
             playRange_ = playAsked_ = false;
         mode_ = mode;
+        // Live has no speed, direction or pause: what playback last reported stays behind.
+        if (changed && mode == DvrModeLive) {
+            playStatus_ = PlayStatus{1, 1, 1, PlayDirForward};
+            view_.SetStateText(PlayStateText(mode_, playStatus_));
+        }
     }
     // The recorder has told the span it plays back since the view last changed its mode: without
     // one, and with no search asked for, playback shows nothing.

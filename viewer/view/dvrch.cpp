@@ -447,8 +447,10 @@ uint32_t TfrmDvrCh::TakeDecoded(const FrameRecordHeader &header, PlanarPicture &
 {
     std::lock_guard hold(decodedMutex_);
     const uint32_t ticket = ++takenDecoded_;
+    // Held aside until shown: a repaint draws only what was shown, never a picture that may
+    // belong to an ended mode or place.
     if (!(header.covert & 1u) && !picture.IsNull()) {
-        std::swap(decoded_, picture);
+        std::swap(pending_, picture);
         decodedTicket_ = ticket;
     }
     return ticket;
@@ -471,8 +473,10 @@ void TfrmDvrCh::ShowDecoded(const FrameRecordHeader &header, uint32_t ticket)
     }
     {
         std::lock_guard hold(decodedMutex_);
-        if (ticket != decodedTicket_ || int32_t(ticket - leftDecoded_) <= 0 || decoded_.IsNull())
+        if (ticket != decodedTicket_ || int32_t(ticket - leftDecoded_) <= 0 || pending_.IsNull())
             return; // not the picture held, or blanked or shown a JPEG picture since
+        std::swap(decoded_, pending_);
+        decodedTicket_ = 0;
         decodedHeader_ = header;
     }
     showsDecoded_ = true;

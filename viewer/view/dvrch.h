@@ -143,6 +143,7 @@ private:
     // The decoded picture: swapped in by the decoding thread, read by paints, both under the mutex.
     std::mutex decodedMutex_;
     PlanarPicture decoded_;
+    PlanarPicture pending_; // taken, not shown yet
     // Tickets: each take counts one; the picture held came with decodedTicket_, and no take up to
     // leftDecoded_ may be shown any more (the pane went over to a bitmap after it).
     uint32_t takenDecoded_ = 0;

@@ -595,7 +595,7 @@ void TfrmDvrWin::OfferMpegRecord(const FrameRecordHeader &header, const std::vec
     }
     // The pause a record asks for is kept by the records after it: they wait here.
     const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0);
+    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0 || status.ended);
     size_t resume = 0;
     if (pendingRecords_.empty() && playPath_.PauseLeft() == 0 &&
         QueueMpegFrame(header, part0, &resume) != QueueResult::Busy)
@@ -692,7 +692,8 @@ void TfrmDvrWin::DecodeOnWorker(int ring, const FrameRecordHeader &header, const
         DebugPrint("MpegDecode Error......%d\n", ring);
         return;
     }
-    if (!show)
+    // A picture of an ended mode or place never reaches its pane, where a repaint would draw it.
+    if (!show || epoch != PictureEpoch())
         return;
     // The pane takes the picture in exchange for its last one and draws it when it paints.
     const uint32_t ticket = panes_[size_t(ring)]->TakeDecoded(header, workerPicture_);
@@ -769,7 +770,7 @@ void TfrmDvrWin::tmrMpegTimer()
 {
     // The scheduler paces by the speed and direction the recorder last reported.
     const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0);
+    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0 || status.ended);
     // The decoding thread is behind: the frames wait in the rings, whose producers then wait.
     if (DecodeBacklog() >= 2 * kMaxChannels)
         return;
@@ -1298,9 +1299,12 @@ void TfrmDvrWin::SetMode(uint8_t mode)
         return;
     core_->SetModeState(mode);
     ++modeEpoch_;
+    // The rings are emptied and the panes blanked now, once: the next ring-path record only
+    // resets what its thread keeps.
     playPath_.SetMode(mode);
     playPath_.StopScheduler();
-    FlushForNewPlayback();
+    playPath_.RequestFlush(2);
+    captionKind_ = 0;
     for (int i = 0; i < layouts_.ChannelCount(); ++i)
         panes_[size_t(i)]->ShowFrame(nullptr, nullptr);
     const uint8_t payload[2] = {mode, 0};

@@ -313,7 +313,7 @@ private:
     };
     // Changes with the mode and with every new place in the recording: a picture decoded for an
     // earlier one is never shown (UI thread).
-    uint32_t modeEpoch_ = 0;
+    std::atomic<uint32_t> modeEpoch_{0};
     uint64_t PictureEpoch() const { return uint64_t(modeEpoch_) << 32 | playPath_.Place(); }
     std::mutex decodedMutex_;
     std::vector<DecodedShow> decodedShows_;

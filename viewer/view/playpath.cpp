@@ -111,8 +111,7 @@ void PlayRing::Clear()
 PlayPath::PlayPath(PlayPathHost &host, Clock clock) : host_(host), clock_(std::move(clock))
 {
     ForgetLeds();
-    for (auto &b : baseSecond_)
-        b = INT64_MIN;
+    lastSecond_.fill(INT64_MIN);
 }
 
 PlayPath::~PlayPath() = default;
@@ -124,14 +123,40 @@ void PlayPath::SetFormat(int channelCount, uint8_t model, bool ntsc)
     ntsc_ = ntsc;
 }
 
-void PlayPath::SetMode(uint8_t mode) { mode_ = mode; }
+void PlayPath::SetMode(uint8_t mode)
+{
+    if (mode_.exchange(mode) != mode)
+        DropQueued();
+}
+
+void PlayPath::DropQueued()
+{
+    // What a producer queues after this is for the ended place and goes at the next tick.
+    ++place_;
+    for (PlayRing &ring : rings_)
+        for (PlayFrame *f = ring.Front(); f; f = ring.Front()) {
+            if (f->header.timeValue & kFrameTimeFirstMark)
+                --tag_;
+            ring.PopFront();
+        }
+    playClock_.Reset();
+}
+
+int64_t PlayPath::Margin() const { return mode_ == kModeLive ? kLiveClockMarginMs : kPlayClockMarginMs; }
 
 void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing)
 {
     fast_ = fast;
     slow_ = slow;
     direction_ = direction;
-    playing_ = playing;
+    // The clock stops when the pause was asked for, not at the next picture, and goes on when
+    // play was asked for.
+    if (playing_.exchange(playing) != playing) {
+        (playing ? resumedTick_ : pausedTick_) = clock_.now();
+        pauseArmed_ = !playing && mode_ != kModeLive;
+        if (playing)
+            WakeFor(INT64_MIN + 1);
+    }
     WakeScheduler(); // a parked scheduler may take frames now
 }
 
@@ -141,7 +166,11 @@ void PlayPath::SetCurrentChannel(int channel)
     WakeScheduler();
 }
 
-bool PlayPath::NormalSpeed() const { return int16_t(fast_.load()) < 2 && int16_t(slow_.load()) < 2; }
+bool PlayPath::NormalSpeed() const
+{
+    // Live has no speed of its own: what playback last reported never applies there.
+    return mode_ == kModeLive || (int16_t(fast_.load()) < 2 && int16_t(slow_.load()) < 2);
+}
 
 bool PlayPath::RunUi(const std::function<void()> &fn) { return RunOnUiThreadBlocking(fn, stop_.load()); }
 
@@ -221,6 +250,7 @@ bool PlayPath::HasWork() const
 
 void PlayPath::Idle()
 {
+    wakeDue_ = INT64_MIN;
     StopScheduler();
     // A frame queued while this tick looked finds the flag raised; catch it here.
     if (HasWork() && !armed_.exchange(true))
@@ -260,30 +290,15 @@ void PlayPath::Park()
     host_.SetSchedulerRunning(true, QuietIn());
 }
 
-bool PlayPath::Paced() const { return NormalSpeed() && direction_ != kDirectionBackward; }
-
-void PlayPath::NotePlace(int64_t second, bool paced)
-{
-    const int64_t newest = placeSecond_;
-    if (paced && newest != INT64_MIN && (second > newest + kNewPlaceSeconds || second < newest - kNewPlaceSeconds)) {
-        newestDue_ = INT64_MIN;
-        for (auto &b : baseSecond_)
-            b = INT64_MIN;
-        ++place_;
-        placeSecond_ = second;
-    } else if (!paced || newest == INT64_MIN || second > newest) {
-        placeSecond_ = second;
-    }
-}
+bool PlayPath::Paced() const { return mode_ == kModeLive || (NormalSpeed() && direction_ != kDirectionBackward); }
 
 void PlayPath::Flush()
 {
-    hasClock_ = false;
-    placeSecond_ = INT64_MIN;
-    newestDue_ = INT64_MIN;
-    for (auto &b : baseSecond_)
-        b = INT64_MIN;
-    ++place_;
+    playClock_.Reset();
+    NewPlace();
+    shift_.fill(0);
+    recordLine_ = 0;
+    delaysSeen_ = false;
     for (PlayRing &ring : rings_)
         ring.Clear();
     tag_ = 0;
@@ -299,6 +314,39 @@ struct FrameSpan {
 };
 
 } // namespace
+
+void PlayPath::NewPlace()
+{
+    newestDue_ = INT64_MIN;
+    placeFirst_ = INT64_MIN;
+    for (auto &t : times_)
+        t.Reset();
+    lastSecond_.fill(INT64_MIN);
+    held_ = Held{};
+    ++place_;
+}
+
+int64_t PlayPath::ClockSecond(uint32_t now) const
+{
+    const int64_t ms = pubClockMs_.load();
+    if (ms == INT64_MIN || pubPlace_.load() != place_.load())
+        return INT64_MIN;
+    const int64_t at = ms + (pubRunning_.load() ? int32_t(now - pubTick_.load()) : 0) + Margin();
+    return at >= 0 ? at / 1000 : -((-at + 999) / 1000);
+}
+
+void PlayPath::WakeFor(int64_t due)
+{
+    // The scheduler sleeps until the picture it waits for: one due sooner wakes it.
+    int64_t waits = wakeDue_.load();
+    while (waits != INT64_MIN && due < waits && !wakeDue_.compare_exchange_weak(waits, due)) {
+    }
+    if (waits != INT64_MIN && due < waits)
+        Later([this] {
+            if (armed_.load())
+                host_.SetSchedulerRunning(true, 1);
+        });
+}
 
 QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std::vector<uint8_t> &part0,
                                      size_t *resume)
@@ -322,17 +370,20 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                     host_.SetLed(c2 - 1, event2);
             });
 
-        // In playback a JPEG record the recorder marks for showing at once waits for the play
-        // clock like the MPEG frames beside it.
-        const bool jpeg = mode_ != kModeLive && header.directShow != 0 && header.partSize[0] > 4 &&
+        // A JPEG record the recorder marks for showing at once waits for the play clock like the
+        // MPEG frames beside it, so that every pane shows the same moment; a 16-channel model-1
+        // recorder's live records are all shown as they come.
+        const bool allDirect = model_ == 1 && count == 16 && mode_ == kModeLive;
+        const bool jpeg = !allDirect && header.directShow != 0 && header.partSize[0] > 4 &&
                           !IsMpegVideoStart(part0.data(), part0.size()) && !IsDirectStart(part0.data(), part0.size());
-        const bool direct = !jpeg && ((model_ == 1 && count == 16 && mode_ == kModeLive) ||
-                                      IsDirectStart(part0.data(), part0.size()) || header.directShow != 0);
+        const bool direct = !jpeg && (allDirect || IsDirectStart(part0.data(), part0.size()) || header.directShow != 0);
         if (direct) {
             DvrRecordStream stream{part0, false};
             const FrameRecordHeader copy = header;
             RunUi([&] {
-                StopScheduler();
+                // Paced frames still queued keep their timer.
+                if (!HasWork())
+                    StopScheduler();
                 ShowRecord(copy, stream);
             });
             // A reader thread gives the other views a turn; the window's thread never sleeps.
@@ -363,105 +414,35 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
             }
             const int current = current_;
             if ((current == 0 || current == c || (jpeg && current == c2)) && c <= count) {
-                PlayRing &ring = rings_[size_t(c - 1)];
-                // Walk the packets first: every header and length is checked against the record.
-                std::vector<FrameSpan> spans;
-                const size_t size = std::min<size_t>(part0.size(), header.partSize[0]);
-                if (jpeg)
-                    spans.push_back({0, size});
-                for (size_t o = 0; !jpeg && o < size;) {
-                    const uint8_t *p = part0.data() + o;
-                    if (size - o < kPesHeaderBytes || !IsMpegVideoStart(p, size - o)) {
-                        DebugPrint("Play Data Error = %d : %d, %d, %X\n", c - 1, int(o), int(header.partSize[0]),
-                                   StartWord(p, size - o) & 0xF0FFFFFFu);
-                        break;
-                    }
-                    const size_t n = size_t(MpegLength(p)) + kPesFrameOverhead;
-                    if (n > size - o) {
-                        DebugPrint("Play Data Error = %d : %d, %d, %X\n", c - 1, int(o), int(header.partSize[0]),
-                                   StartWord(p, size - o) & 0xF0FFFFFFu);
-                        break;
-                    }
-                    if (n >= kMinQueuedFrame && n <= kMaxQueuedFrame)
-                        spans.push_back({o, n});
-                    o += n;
-                }
-                delivered_[size_t(c - 1)] = clock_.now();
-                hasDelivered_[size_t(c - 1)] = true;
-                const int64_t second = RecordSecond(header.time);
-                NotePlace(second, Paced());
-                const uint32_t arrived = clock_.now();
-                uint32_t firstPts = 0;
-                if (!spans.empty() && !jpeg) {
-                    // A channel's records within one second (one picture a record, say) count
-                    // their pictures from the first picture of that second.
-                    firstPts = MpegPts(part0.data() + spans.front().offset);
-                    const size_t r = size_t(c - 1);
-                    if (baseSecond_[r] != second || int32_t(firstPts - basePts_[r]) < 0) {
-                        baseSecond_[r] = second;
-                        basePts_[r] = firstPts;
-                    }
-                    firstPts = basePts_[r];
-                }
-                WakeScheduler();
-                auto crowded = [&] { return ring.Full() || tag_ > 3 * count; };
+                const int r = c - 1;
+                delivered_[size_t(r)] = clock_.now();
+                hasDelivered_[size_t(r)] = true;
                 const size_t from = onUi && resume ? *resume : 0;
                 // The scheduler runs on the UI thread: waiting there would wait for ever, so
                 // what does not fit is offered again from where it stopped.
-                if (onUi && from == 0 && !spans.empty() && tag_ > 3 * count)
+                if (onUi && from == 0 && header.partSize[0] > 0 && tag_ > 3 * count)
                     return QueueResult::Busy;
-                for (const FrameSpan &s : spans) {
-                    if (s.offset < from)
-                        continue;
-                    if (onUi && ring.Full()) {
-                        if (resume)
-                            *resume = s.offset;
-                        WakeScheduler();
-                        return QueueResult::Busy;
-                    }
-                    // Each frame waits for its slot: a picture lost inside a group smears the
-                    // channel up to the next intra picture.
-                    while (!onUi && connected_ && !Stopped() && crowded()) {
-                        WakeScheduler();
-                        clock_.sleep(10);
-                    }
-                    if (ring.Full()) {
-                        DebugPrint("Play Buffer FULL...\n");
-                        break;
-                    }
-                    auto frame = std::make_unique<PlayFrame>();
-                    frame->header = header;
-                    frame->header.partSize[0] = uint32_t(s.size);
-                    if (s.offset == 0) {
-                        frame->header.timeValue |= kFrameTimeFirstMark;
-                        ++tag_;
-                    } else {
-                        frame->header.timeValue &= ~kFrameTimeFirstMark;
-                    }
-                    frame->jpeg = jpeg;
-                    if (jpeg)
-                        frame->bytes = part0; // the panes read the whole record
-                    else
-                        frame->bytes.assign(part0.begin() + std::ptrdiff_t(s.offset),
-                                            part0.begin() + std::ptrdiff_t(s.offset + s.size));
-                    // 90 kHz presentation times at the channel's own clock; a picture stays
-                    // within its record's second.
-                    frame->dueMs = second * 1000 +
-                                   (jpeg ? 0 : std::min<uint32_t>((MpegPts(frame->bytes.data()) - firstPts) / 90, 999));
-                    frame->arrivedMs = arrived;
-                    frame->place = place_.load();
-                    const int64_t due = frame->dueMs;
-                    ring.Push(std::move(frame));
-                    if (int64_t newest = newestDue_; due > newest)
-                        newestDue_.compare_exchange_strong(newest, due);
-                    ++frames_;
+                const int64_t recordMs = delaysSeen_ ? recordLine_ : -1;
+                const uint32_t arrived = clock_.now();
+                if (from > 0) {
+                    result = QueueRing(r, 0, header, part0, jpeg, recordMs, arrived, resume, onUi);
+                } else {
+                    const bool paced = Paced();
+                    if (paced && !wasPaced_)
+                        NewPlace(); // forward play after fast or backward play starts anew
+                    wasPaced_ = paced;
+                    const int64_t second = RecordSecond(header.time) + shift_[size_t(r)];
+                    result = PlaceAndQueue(r, second, header, part0, jpeg, recordMs, arrived, resume, onUi, paced);
                 }
-                // After the frames are in: a scheduler that just went idle sees them or is woken.
-                WakeScheduler();
             }
         }
     }
     const uint32_t pause = header.delay * 10;
+    if (mode_ != kModeLive && header.delay > 0) {
+        // The recording's own time line: the delay is the time to its next record.
+        delaysSeen_ = true;
+        recordLine_ += int64_t(header.delay) * 10;
+    }
     if (mode_ != kModeLive && pause >= 1 && pause <= 99) {
         if (IsUiThread()) {
             // Slow play stretches the pauses by its factor: the local players pace by them.
@@ -472,6 +453,173 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
         }
     }
     return result;
+}
+
+QueueResult PlayPath::PlaceAndQueue(int r, int64_t second, const FrameRecordHeader &header,
+                                    const std::vector<uint8_t> &part0, bool jpeg, int64_t recordMs, uint32_t arrived,
+                                    size_t *resume, bool onUi, bool paced)
+{
+    const size_t i = size_t(r);
+    auto release = [&] {
+        // A record far from its channel that nothing confirmed goes after its channel's last one.
+        Held h = std::move(held_);
+        held_ = Held{};
+        if (h.ring < 0)
+            return;
+        int64_t at = lastSecond_[size_t(h.ring)];
+        if (at == INT64_MIN)
+            at = ClockSecond(clock_.now());
+        if (at == INT64_MIN)
+            at = placeFirst_ != INT64_MIN ? placeFirst_.load() : h.second;
+        DebugPrint("Record of channel %d far from the play clock: shown in order\n", h.ring + 1);
+        QueueRing(h.ring, at, h.header, h.part0, h.jpeg, h.recordMs, h.arrived, nullptr, onUi);
+    };
+    auto hold = [&] {
+        held_ = Held{r, second, header, part0, jpeg, false, recordMs, arrived};
+        return QueueResult::Queued;
+    };
+    if (!paced) {
+        release();
+        lastSecond_[i] = second;
+        return QueueRing(r, second, header, part0, jpeg, recordMs, arrived, resume, onUi);
+    }
+    // Where the channel is: its last record, else the play clock, else the place's first record.
+    const uint32_t now = clock_.now();
+    int64_t reference = ClockSecond(now);
+    if (reference == INT64_MIN)
+        reference = placeFirst_;
+    const int64_t expected = lastSecond_[i] != INT64_MIN ? lastSecond_[i] : reference;
+    if (expected == INT64_MIN) {
+        placeFirst_ = second;
+        lastSecond_[i] = second;
+        return QueueRing(r, second, header, part0, jpeg, recordMs, arrived, resume, onUi);
+    }
+    const bool far = second > expected + kNewPlaceSeconds || second < expected - kNewPlaceSeconds;
+    if (!far) {
+        if (held_.ring == r)
+            release(); // it was stray: its channel goes on where it was
+        else if (held_.ring >= 0)
+            held_.othersNear = true;
+        lastSecond_[i] = second;
+        return QueueRing(r, second, header, part0, jpeg, recordMs, arrived, resume, onUi);
+    }
+    if (held_.ring < 0)
+        return hold();
+    const bool agrees = second <= held_.second + kNewPlaceSeconds && second >= held_.second - kNewPlaceSeconds;
+    if (!agrees) {
+        release();
+        return hold();
+    }
+    Held h = std::move(held_);
+    held_ = Held{};
+    if (h.ring == r && h.othersNear && reference != INT64_MIN) {
+        // One channel consistently off the others: shown at its own pace beside them.
+        const int64_t by = reference - h.second;
+        shift_[i] += by;
+        h.second += by;
+        second += by;
+        times_[i].Reset();
+        DebugPrint("Channel %d is %lld s off the others\n", r + 1, static_cast<long long>(-shift_[i]));
+    } else {
+        // Two records agree: a new place.
+        NewPlace();
+        placeFirst_ = h.second;
+    }
+    lastSecond_[size_t(h.ring)] = h.second;
+    QueueRing(h.ring, h.second, h.header, h.part0, h.jpeg, h.recordMs, h.arrived, nullptr, onUi);
+    lastSecond_[i] = second;
+    return QueueRing(r, second, header, part0, jpeg, recordMs, arrived, resume, onUi);
+}
+
+QueueResult PlayPath::QueueRing(int r, int64_t second, const FrameRecordHeader &header,
+                                const std::vector<uint8_t> &part0, bool jpeg, int64_t recordMs, uint32_t arrived,
+                                size_t *resume, bool onUi)
+{
+    const int c = r + 1;
+    const int count = channelCount_;
+    PlayRing &ring = rings_[size_t(r)];
+    // Walk the packets first: every header and length is checked against the record.
+    std::vector<FrameSpan> spans;
+    const size_t size = std::min<size_t>(part0.size(), header.partSize[0]);
+    if (jpeg)
+        spans.push_back({0, size});
+    for (size_t o = 0; !jpeg && o < size;) {
+        const uint8_t *p = part0.data() + o;
+        if (size - o < kPesHeaderBytes || !IsMpegVideoStart(p, size - o)) {
+            DebugPrint("Play Data Error = %d : %d, %d, %X\n", c - 1, int(o), int(header.partSize[0]),
+                       StartWord(p, size - o) & 0xF0FFFFFFu);
+            break;
+        }
+        const size_t n = size_t(MpegLength(p)) + kPesFrameOverhead;
+        if (n > size - o) {
+            DebugPrint("Play Data Error = %d : %d, %d, %X\n", c - 1, int(o), int(header.partSize[0]),
+                       StartWord(p, size - o) & 0xF0FFFFFFu);
+            break;
+        }
+        if (n >= kMinQueuedFrame && n <= kMaxQueuedFrame)
+            spans.push_back({o, n});
+        o += n;
+    }
+    const size_t from = onUi && resume ? *resume : 0;
+    if (from == 0 && !spans.empty()) {
+        std::vector<uint32_t> pts;
+        for (const FrameSpan &s : spans)
+            pts.push_back(jpeg ? 0 : MpegPts(part0.data() + s.offset));
+        recordTimes_.assign(spans.size(), 0);
+        times_[size_t(r)].Place(second, jpeg ? nullptr : pts.data(), int(spans.size()), recordMs,
+                                producerWall_.Extend(arrived), recordTimes_.data());
+    }
+    WakeScheduler();
+    auto crowded = [&] { return ring.Full() || tag_ > 3 * count; };
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const FrameSpan &s = spans[k];
+        if (s.offset < from)
+            continue;
+        if (onUi && ring.Full()) {
+            if (resume)
+                *resume = s.offset;
+            WakeScheduler();
+            return QueueResult::Busy;
+        }
+        // Each frame waits for its slot: a picture lost inside a group smears the channel up to
+        // the next intra picture.
+        while (!onUi && connected_ && !Stopped() && crowded()) {
+            WakeScheduler();
+            clock_.sleep(10);
+        }
+        if (ring.Full()) {
+            DebugPrint("Play Buffer FULL...\n");
+            break;
+        }
+        auto frame = std::make_unique<PlayFrame>();
+        frame->header = header;
+        frame->header.partSize[0] = uint32_t(s.size);
+        if (s.offset == 0) {
+            frame->header.timeValue |= kFrameTimeFirstMark;
+            ++tag_;
+        } else {
+            frame->header.timeValue &= ~kFrameTimeFirstMark;
+        }
+        frame->jpeg = jpeg;
+        if (jpeg)
+            frame->bytes = part0; // the panes read the whole record
+        else
+            frame->bytes.assign(part0.begin() + std::ptrdiff_t(s.offset),
+                                part0.begin() + std::ptrdiff_t(s.offset + s.size));
+        frame->dueMs = k < recordTimes_.size() ? recordTimes_[k] : second * 1000;
+        frame->recordDueMs = recordTimes_.empty() ? frame->dueMs : recordTimes_[0];
+        frame->arrivedMs = arrived;
+        frame->place = place_.load();
+        const int64_t due = frame->dueMs;
+        ring.Push(std::move(frame));
+        if (int64_t newest = newestDue_; due > newest)
+            newestDue_.compare_exchange_strong(newest, due);
+        WakeFor(due);
+        ++frames_;
+    }
+    // After the frames are in: a scheduler that just went idle sees them or is woken.
+    WakeScheduler();
+    return QueueResult::Queued;
 }
 
 void PlayPath::HoldFor(uint32_t ms)
@@ -550,46 +698,76 @@ void PlayPath::TickPaced()
             ring.PopFront();
         }
     }
-    // The first pictures delivered for the place start its clock, or start it again after it
-    // had rested at the newest picture there was.
-    const uint32_t now = clock_.now();
-    const PlayFrame *first = nullptr;
-    for (int i = 0; i < count; ++i) {
-        const PlayFrame *f = rings_[size_t(i)].Front();
-        if (!f || f->place != place || (hasClock_ && clockPlace_ == place && !(starved_ && f->dueMs > clockMs_)))
-            continue;
-        if (!first || int32_t(f->arrivedMs - first->arrivedMs) < 0 ||
-            (f->arrivedMs == first->arrivedMs && f->dueMs < first->dueMs))
-            first = f;
-    }
-    if (first) {
-        hasClock_ = true;
-        starved_ = false;
+    const uint32_t tick = clock_.now();
+    const int64_t wall = wall_.Extend(tick);
+    if (clockPlace_ != place) {
+        playClock_.Reset();
         clockPlace_ = place;
-        clockMs_ = first->dueMs - (mode_ == kModeLive ? kLiveClockMarginMs : kPlayClockMarginMs);
-        clockAt_ = first->arrivedMs;
-        shownSinceStart_ = false;
     }
-    if (!hasClock_ || clockPlace_ != place) {
+    // A recorder that says it pauses stops the clock once the clock runs; one that says so from
+    // the start (or never says it plays) still has each record it sends shown at once.
+    const bool stopped = mode_ != kModeLive && !playing_;
+    if (!stopped || !playClock_.Started())
+        pauseArmed_ = false;
+    const bool paused = stopped && pauseArmed_;
+    if (!paused)
+        stepping_ = false;
+    if (paused && playClock_.Started()) {
+        if (!playClock_.Paused() && !stepping_) {
+            pausedAt_ = std::min(wall, wall_.Near(pausedTick_.load()));
+            playClock_.Pause(pausedAt_);
+        }
+        // A record stepped to while paused: shown at once, its pictures at their pace.
+        int64_t soonest = INT64_MAX;
+        const int64_t at = playClock_.Now(wall);
+        for (int i = 0; i < count && !stepping_; ++i)
+            if (const PlayFrame *f = rings_[size_t(i)].Front();
+                f && f->place == place && f->dueMs > at && wall_.Near(f->arrivedMs) >= pausedAt_)
+                soonest = std::min(soonest, f->dueMs);
+        if (soonest != INT64_MAX) {
+            playClock_.Resume(wall);
+            playClock_.Start(soonest, wall);
+            stepping_ = true;
+            pausedAt_ = wall;
+        }
+    } else if (!paused && playClock_.Paused()) {
+        playClock_.Resume(std::clamp(wall_.Near(resumedTick_.load()), pausedAt_, wall));
+    }
+    // The first pictures delivered for the place start its clock, or start it again after it
+    // rested at the newest picture there was.
+    if (!playClock_.Started() || (playClock_.Resting() && !playClock_.Paused())) {
+        const PlayFrame *first = nullptr;
+        const bool started = playClock_.Started();
+        const int64_t rest = playClock_.Now(wall);
+        for (int i = 0; i < count; ++i) {
+            const PlayFrame *f = rings_[size_t(i)].Front();
+            if (!f || f->place != place || (started && f->dueMs <= rest))
+                continue;
+            if (!first || int32_t(f->arrivedMs - first->arrivedMs) < 0 ||
+                (f->arrivedMs == first->arrivedMs && f->dueMs < first->dueMs))
+                first = f;
+        }
+        if (first) {
+            // A paused playback's first pictures are shown at once.
+            if (stopped)
+                playClock_.Start(first->dueMs, wall);
+            else
+                playClock_.Start(first->dueMs - Margin(), wall_.Near(first->arrivedMs));
+            stepping_ = paused;
+            pausedAt_ = wall;
+            shownSinceStart_ = false;
+        }
+    }
+    if (!playClock_.Started()) {
+        pubClockMs_ = INT64_MIN;
         Idle();
         return;
     }
-    int64_t clock = ClockNow(now);
+    int64_t clock = playClock_.Now(wall);
     if (const int64_t newest = newestDue_; newest != INT64_MIN && clock > newest) {
-        clockMs_ = clock = newest;
-        clockAt_ = now;
-        starved_ = true;
-    }
-    // Paused playback (a record stepped to): the clock does not wait out its margin.
-    if (mode_ != kModeLive && !playing_ && !shownSinceStart_) {
-        int64_t soonest = INT64_MAX;
-        for (int i = 0; i < count; ++i)
-            if (const PlayFrame *f = rings_[size_t(i)].Front(); f && f->place == place)
-                soonest = std::min(soonest, f->dueMs);
-        if (soonest != INT64_MAX && soonest > clock) {
-            clockMs_ = clock = soonest;
-            clockAt_ = now;
-        }
+        playClock_.Rest(newest, wall);
+        clock = newest;
+        stepping_ = false;
     }
 
     bool queued = false;
@@ -600,8 +778,14 @@ void PlayPath::TickPaced()
             // Pictures late together: each is decoded (the next depends on it), the newest shown.
             const PlayFrame *next = ring.At(1);
             const bool show = !(next && next->place == place && next->dueMs <= clock);
-            if (f->header.timeValue & kFrameTimeFirstMark)
+            const bool first = f->header.timeValue & kFrameTimeFirstMark;
+            if (first)
                 --tag_;
+            if (!show)
+                ++late_;
+            // Live view follows the recorder's clock by when its records come.
+            if (first && mode_ == kModeLive)
+                playClock_.NoteLead(f->recordDueMs, wall_.Near(f->arrivedMs), wall);
             Present(i, *f, show);
             shownSinceStart_ = true;
             ring.PopFront();
@@ -614,13 +798,24 @@ void PlayPath::TickPaced()
                 wait = std::min(wait, f->dueMs - clock);
         }
     }
+    pubClockMs_ = playClock_.Now(wall);
+    pubTick_ = tick;
+    pubRunning_ = !playClock_.Resting() && !playClock_.Paused();
     if (!queued) {
+        // Everything delivered was shown: the clock rests there until pictures come.
+        if (!playClock_.Resting() && !playClock_.Paused())
+            playClock_.Rest(clock, wall);
+        pubRunning_ = false;
+        pubPlace_ = place;
         Idle();
         return;
     }
-    // Until the next picture is due; a record that comes meanwhile waits at most this long.
-    constexpr int64_t kLongestTickMs = 10;
-    host_.SetSchedulerRunning(true, int(std::clamp<int64_t>(wait, 1, kLongestTickMs)));
+    pubPlace_ = place;
+    // Until the next picture is due; a frame queued meanwhile that is due sooner wakes it.
+    const bool running = pubRunning_.load();
+    wakeDue_ = running && wait != INT64_MAX ? clock + wait : INT64_MAX;
+    host_.SetSchedulerRunning(true, running ? int(std::clamp<int64_t>(wait, 1, kLongestSchedulerSleepMs))
+                                            : kLongestSchedulerSleepMs);
 }
 
 void PlayPath::Tick()
@@ -634,7 +829,8 @@ void PlayPath::Tick()
     }
     // Fast, slow and backward play show the first picture of each record as it comes; forward
     // play at normal speed then starts its clock again.
-    hasClock_ = false;
+    playClock_.Reset();
+    pubClockMs_ = INT64_MIN;
     for (int pass = 0; pass < 8; ++pass) {
         if (!connected_) {
             StopScheduler();

@@ -17,6 +17,7 @@
 
 #include "viewer/protocol/framerecord.h"
 #include "viewer/view/jpegrecord.h"
+#include "viewer/view/playclock.h"
 
 namespace strandel {
 
@@ -32,11 +33,14 @@ constexpr uint32_t kQuietChannelMs = 500;
 // sends its MPEG records after its JPEG ones, the local player hands them over one by one), and
 // each must still be on time.
 constexpr int64_t kPlayClockMarginMs = 1100;
-// Live records come in step with the recorder's clock: the margin only covers their jitter, and
-// the MPEG pictures stay within a second of the JPEG ones shown as they come.
+// Live records come in step with the recorder's clock: the margin only covers their jitter, so
+// the pictures, JPEG and MPEG alike, are shown soon after they come.
 constexpr int64_t kLiveClockMarginMs = 400;
-// A record this far from the newest one delivered, either way, starts a new place.
+// A record this far from its channel's last record (or from the play clock, for a channel's first
+// record at a place), either way, is far: a second record agreeing with it starts a new place.
 constexpr int64_t kNewPlaceSeconds = 3;
+// The longest the scheduler's timer sleeps while frames wait; a frame due sooner wakes it.
+constexpr int kLongestSchedulerSleepMs = 1000;
 
 // MPEG packet fields; each needs kPesHeaderBytes readable bytes at f.
 bool IsMpegVideoStart(const uint8_t *p, size_t size);
@@ -56,8 +60,9 @@ struct PlayFrame {
     std::vector<uint8_t> bytes;
     int64_t dueMs = 0; // record time of this picture: its record's second plus its offset in the record
     uint32_t arrivedMs = 0;
+    int64_t recordDueMs = 0; // the record's first picture
     uint32_t place = 0; // the place in the recording it was delivered for
-    bool jpeg = false;  // a whole JPEG record (playback), shown in the panes of its channels
+    bool jpeg = false;  // a whole JPEG record, shown in the panes of its channels
 };
 
 class PlayRing {
@@ -123,8 +128,12 @@ public:
     void SetConnected(bool connected) { connected_ = connected; }
     // playing false: playback paused (a record stepped to is shown at once).
     void SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing = true);
-    // Asks the next ring-path record to flush the rings (mode change, new playback).
+    // Asks the next ring-path record to flush the rings (mode change, new playback); tag 1 also
+    // pauses that record's thread and blanks the panes first.
     void RequestFlush(int tag = 1) { flushTag_ = tag; }
+    // Drops every queued frame now, as the scheduler would (UI thread): nothing of an ended mode
+    // waits for the next ring-path record to go.
+    void DropQueued();
     // The link's stop flag: every wait of a delivering thread ends once it is raised.
     void SetStopFlag(const std::atomic<bool> *stop) { stop_.store(stop); }
 
@@ -155,6 +164,8 @@ public:
     int Delay(int channel) const { return delay_[size_t(channel)]; }
     // The place in the recording frames are delivered for; it changes at a jump or a flush.
     uint32_t Place() const { return place_.load(); }
+    // Pictures decoded but not shown because a newer one was due with them.
+    uint64_t LatePictures() const { return late_.load(); }
 
 private:
     bool Stopped() const
@@ -181,9 +192,24 @@ private:
     void TickPaced();
     // Decodes and shows a taken frame (show false: decodes it only), UI thread.
     void Present(int ring, PlayFrame &f, bool show);
-    // Producer: a record far from the newest one delivered starts a new place, whose frames the
-    // scheduler shows against a clock of their own; whatever is queued for the old one goes.
-    void NotePlace(int64_t second, bool paced);
+    // Producer: where a record of channel r goes. In paced play a record far from where its
+    // channel is waits for the next: agreeing with it, the two start a new place (or, when other
+    // channels went on meanwhile, its channel is off the others and is shifted onto the clock);
+    // otherwise it was stray and goes after its channel's last record.
+    QueueResult PlaceAndQueue(int r, int64_t second, const FrameRecordHeader &header,
+                              const std::vector<uint8_t> &part0, bool jpeg, int64_t recordMs, uint32_t arrived,
+                              size_t *resume, bool onUi, bool paced);
+    // Producer: a new place, whose frames the scheduler shows against a clock of their own;
+    // whatever is queued for the old one goes.
+    void NewPlace();
+    // Producer: the record second the play clock is at (plus the margin), or INT64_MIN.
+    int64_t ClockSecond(uint32_t now) const;
+    // Producer: the frames of one ring-path record into ring r, timed in the given second.
+    QueueResult QueueRing(int r, int64_t second, const FrameRecordHeader &header, const std::vector<uint8_t> &part0,
+                          bool jpeg, int64_t recordMs, uint32_t arrived, size_t *resume, bool onUi);
+    // Producer: a frame due sooner than the one the scheduler sleeps for wakes it.
+    void WakeFor(int64_t due);
+    int64_t Margin() const;
     bool Stale(const PlayFrame &f, uint32_t place) const { return int32_t(f.place - place) < 0; }
     // Whether a tick would show a frame now or soon (UI thread).
     bool HasWork() const;
@@ -227,23 +253,49 @@ private:
     std::array<uint32_t, kPlayChannels> lastShown_{};
     bool holding_ = false;
     uint32_t pauseUntil_ = 0;
-    // The play clock, UI thread: record ms clockMs_ at clockAt_, for place clockPlace_. It rests
-    // at the newest picture delivered rather than run past it (starved_), and starts again
-    // behind the pictures that come next.
-    bool hasClock_ = false;
-    bool starved_ = false;
-    bool shownSinceStart_ = false;
+    // The play clock, UI thread, for place clockPlace_.
+    WallClock wall_;
+    PlayClock playClock_;
     uint32_t clockPlace_ = 0;
-    int64_t clockMs_ = 0;
-    uint32_t clockAt_ = 0;
-    int64_t ClockNow(uint32_t now) const { return clockMs_ + int32_t(now - clockAt_); }
-    // Producer side: the place being delivered, its newest record second and its newest picture.
+    bool shownSinceStart_ = false;
+    int64_t pausedAt_ = 0;
+    std::atomic<uint32_t> pausedTick_{0}, resumedTick_{0};
+    bool stepping_ = false; // paused, showing a record stepped to
+    std::atomic<bool> pauseArmed_{false}; // paused while the clock ran
+    // The clock as the producers see it: record ms at a tick, for a place.
+    std::atomic<int64_t> pubClockMs_{INT64_MIN};
+    std::atomic<uint32_t> pubTick_{0};
+    std::atomic<uint32_t> pubPlace_{0};
+    std::atomic<bool> pubRunning_{false};
+    // The record time of the frame the scheduler's timer sleeps until.
+    std::atomic<int64_t> wakeDue_{INT64_MIN};
+    std::atomic<uint64_t> late_{0};
+    // Producer side: the place being delivered, its first record second and its newest picture.
     std::atomic<uint32_t> place_{0};
-    std::atomic<int64_t> placeSecond_{INT64_MIN};
+    std::atomic<int64_t> placeFirst_{INT64_MIN};
     std::atomic<int64_t> newestDue_{INT64_MIN};
-    // Per channel the record second its pictures are counted in, and the first picture's time.
-    std::array<std::atomic<int64_t>, kPlayChannels> baseSecond_{};
-    std::array<std::atomic<uint32_t>, kPlayChannels> basePts_{};
+    // Producer only: per channel where its pictures are placed, its last record second, and how
+    // far its record seconds are off the others'; a record held until the next says what it was.
+    std::array<ChannelTimes, kPlayChannels> times_{};
+    std::array<int64_t, kPlayChannels> lastSecond_{};
+    std::array<int64_t, kPlayChannels> shift_{};
+    struct Held {
+        int ring = -1;
+        int64_t second = 0;
+        FrameRecordHeader header;
+        std::vector<uint8_t> part0;
+        bool jpeg = false;
+        bool othersNear = false; // another channel delivered near the clock since
+        int64_t recordMs = -1;
+        uint32_t arrived = 0;
+    };
+    Held held_;
+    bool wasPaced_ = false;
+    WallClock producerWall_;
+    std::vector<int64_t> recordTimes_; // of the record being queued
+    // The recording's own time line: the delay fields summed, and whether any was set.
+    int64_t recordLine_ = 0;
+    bool delaysSeen_ = false;
 };
 
 } // namespace strandel
