@@ -80,6 +80,7 @@ TPgxPrinterChoice::TPgxPrinterChoice(const QString &printer, TPgxPaperSize paper
     if (pages) {
         form->addRow(chkPages, range);
     } else {
+        delete range; // never placed: nothing owns it (its widgets stay the dialog's)
         chkPages->hide();
         edtFrom->hide();
         edtTo->hide();
@@ -97,6 +98,7 @@ TPgxPrinterChoice::TPgxPrinterChoice(const QString &printer, TPgxPaperSize paper
         form->addRow(chkToFile);
         form->addRow(file);
     } else {
+        delete file; // never placed: nothing owns it (its widgets stay the dialog's)
         chkToFile->hide();
         edtFile->hide();
         btnBrowse->hide();
