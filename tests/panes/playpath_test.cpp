@@ -4,7 +4,10 @@
 #include <array>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <QCoreApplication>
 
 #include "playpath_fixture.h"
 
@@ -574,3 +577,41 @@ TEST(PlayPath, AJumpDropsWhatWasQueuedForTheOldPlace)
     }
 }
 
+
+// A recorder's playback read on a reader thread: each record's pause is kept against the
+// recording's own time line, so what each record costs and each sleep's overshoot do not add up
+// into a slower play (at sixty records a second that halved the pictures painted).
+TEST(PlayPath, ReaderThreadPausesKeepTheRecordingsPace)
+{
+    FakeHost host;
+    std::atomic<uint32_t> now{1000};
+    std::atomic<bool> stop{false};
+    PlayPath path{host, {[&] { return now.load(); }, [&](int ms) {
+                             now += uint32_t(ms) + 4;
+                             if (now > 100000)
+                                 stop = true; // a reader that waits for ever ends the test, not CI
+                         }}};
+    path.SetStopFlag(&stop);
+    path.SetFormat(16, 0, false);
+    path.SetConnected(true);
+    path.SetMode(1);
+    const int records = 40; // fewer than the rings hold before the reader waits for the scheduler
+    const uint32_t start = now;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int i = 0; i < records; ++i) {
+            TestRecord r = Record(1 + i % 16, {Packet(uint32_t(i / 16), 0, 80)}, 10 + uint32_t(i / 50));
+            r.header.kind = 1;
+            r.header.delay = 2; // 20 ms to the next record
+            path.QueueMpegFrame(r.header, r.data);
+            now += 3; // what taking a record costs
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    reader.join();
+    const uint32_t took = now - start;
+    EXPECT_GE(took, uint32_t(records * 20));
+    EXPECT_LE(took, uint32_t(records * 20 + 20)) << "the pauses added up to more than the recording's time";
+}

@@ -299,6 +299,7 @@ void PlayPath::Flush()
     shift_.fill(0);
     recordLine_ = 0;
     delaysSeen_ = false;
+    pacerAt_ = INT64_MIN;
     for (PlayRing &ring : rings_)
         ring.Clear();
     tag_ = 0;
@@ -449,7 +450,15 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
             const int slow = int16_t(slow_.load());
             HoldFor(pause * uint32_t(slow >= 2 ? slow : 1));
         } else {
-            SleepUnlessStopped(int(pause));
+            // Paced against a deadline on the recording's own time line, so the time taken by each
+            // record and each sleep's overshoot do not add up into a slower play; a producer that
+            // fell far behind (a gap, a stall) starts the line anew instead of rushing to catch up.
+            const int64_t now = pacerWall_.Extend(clock_.now());
+            if (pacerAt_ == INT64_MIN || now - pacerAt_ > kPacerSlackMs)
+                pacerAt_ = now;
+            pacerAt_ += pause;
+            if (pacerAt_ > now)
+                SleepUnlessStopped(int(pacerAt_ - now));
         }
     }
     return result;

@@ -296,6 +296,10 @@ private:
     // The recording's own time line: the delay fields summed, and whether any was set.
     int64_t recordLine_ = 0;
     bool delaysSeen_ = false;
+    // The reader thread's pauses: when the next record may be taken, on its own 64-bit scale.
+    static constexpr int64_t kPacerSlackMs = 250;
+    WallClock pacerWall_;
+    int64_t pacerAt_ = INT64_MIN;
 };
 
 } // namespace strandel
