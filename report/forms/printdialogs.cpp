@@ -30,6 +30,16 @@ QString TableText(TPgxPaperSize p)
     return PgxPaperName(p);
 }
 
+// The queue's paper is named beside the form's only where it reads differently (B4 on ISO B4).
+QString OfferedText(TPgxPaperSize p, const PrintMedia &m)
+{
+    const QString own = PgxPaperName(p);
+    QString theirs = m.Text();
+    if (theirs.remove('(').remove(')') == own)
+        return own;
+    return QStringLiteral("%1  [%2]").arg(own, m.Text());
+}
+
 const PrintMedia *Offered(const PrintQueue &q, TPgxPaperSize p)
 {
     TPgxDeviceMode mode;
@@ -238,7 +248,7 @@ void TPgxPrinterChoice::FillPapers()
         if (!q) {
             cbPaper->addItem(TableText(p), int(p));
         } else if (const PrintMedia *m = Offered(*q, p)) {
-            cbPaper->addItem(QStringLiteral("%1  [%2]").arg(PgxPaperName(p), m->Text()), int(p));
+            cbPaper->addItem(OfferedText(p, *m), int(p));
         } else if (p == paper_) {
             // Kept in view, so the choice is not changed behind the operator's back.
             cbPaper->addItem(TableText(p) + QStringLiteral(" - not on this printer"), int(p));

@@ -1316,6 +1316,11 @@ TEST(PrintThroughCups, ThePrinterDialogNeverWaitsOnThePrintSystem)
         ASSERT_TRUE(Pump([&] { return !d->Asking() && d->cbPrinter->count() == 2; }));
         EXPECT_EQ(d->cbPrinter->currentText(), "strandel");
         EXPECT_TRUE(d->lblState->text().contains("ready")) << d->lblState->text().toStdString();
+        // A paper the queue names as the form does reads once; one it offers in another size says so.
+        const auto paperText = [&](TPgxPaperSize p) { return d->cbPaper->itemText(d->cbPaper->findData(int(p))); };
+        EXPECT_EQ(paperText(TPgxPaperSize::A4), PgxPaperName(TPgxPaperSize::A4));
+        EXPECT_TRUE(paperText(TPgxPaperSize::B5).startsWith(PgxPaperName(TPgxPaperSize::B5) + "  [182.7 x 256.5 mm]"))
+            << paperText(TPgxPaperSize::B5).toStdString();
         cups.Stop();
         heart.Start();
         // Each control, while the scheduler is silent.

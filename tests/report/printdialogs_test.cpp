@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QDialog>
 #include <QLineEdit>
-#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
