@@ -1,6 +1,7 @@
 #include "clockrecording.h"
 
 #include "platform/jpeg.h"
+#include "tools/dvrsim/glyphs.h"
 #include "tools/dvrsim/videosource.h"
 #include "viewer/protocol/framerecord.h"
 #include "viewer/store/dvrstorewriter.h"
@@ -24,35 +25,11 @@ constexpr int kBlocks = kBits + 2; // a white start block, the bits, an odd pari
 // The row of blocks lies between these fractions of the picture's height.
 constexpr int kBandTop = 70, kBandBottom = 84; // per cent
 
-struct Glyph {
-    char c;
-    uint8_t rows[5];
-};
-constexpr Glyph kGlyphs[] = {
-    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 7, 1, 7}},
-    {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 1, 1}},
-    {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {':', {0, 2, 0, 2, 0}}, {'.', {0, 0, 0, 0, 2}},
-};
-
 void Fill(std::vector<uint32_t> &px, int w, int x0, int y0, int x1, int y1, uint32_t c)
 {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
             px[size_t(y) * size_t(w) + size_t(x)] = c;
-}
-
-void DrawText(std::vector<uint32_t> &px, int w, const char *text, int x0, int y0, int scale)
-{
-    for (int i = 0; text[i]; ++i)
-        for (const Glyph &g : kGlyphs) {
-            if (g.c != text[i])
-                continue;
-            for (int r = 0; r < 5; ++r)
-                for (int c = 0; c < 3; ++c)
-                    if (g.rows[r] & (4 >> c))
-                        Fill(px, w, x0 + (i * 4 + c) * scale, y0 + r * scale, x0 + (i * 4 + c + 1) * scale,
-                             y0 + (r + 1) * scale, 0xFFFFFFFFu);
-        }
 }
 
 int BlockX0(int b, int width) { return b * width / kBlocks; }
@@ -72,9 +49,9 @@ std::vector<uint32_t> Picture(int ch, int64_t ms, int height)
     const int64_t s = ms / 1000;
     std::snprintf(text, sizeof text, "%02d:%02d.%03d", int(s / 60 % 60), int(s % 60), int(ms % 1000));
     Fill(px, kWidth, 16, 16, 16 + 9 * 4 * 7 + 8, 16 + 5 * 7 + 8, 0xFF000000u);
-    DrawText(px, kWidth, text, 20, 20, 7);
+    sim::DrawGlyphText(px, kWidth, height, text, 20, 20, 7);
     std::snprintf(text, sizeof text, "%d", ch);
-    DrawText(px, kWidth, text, kWidth - 60, 20, 7);
+    sim::DrawGlyphText(px, kWidth, height, text, kWidth - 60, 20, 7);
 
     const uint32_t value = uint32_t(ms / kClockStepMs) & ((1u << kBits) - 1);
     const int y0 = height * kBandTop / 100, y1 = height * kBandBottom / 100;

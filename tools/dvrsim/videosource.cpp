@@ -1,5 +1,6 @@
 #include "videosource.h"
 
+#include "glyphs.h"
 #include "platform/endian.h"
 #include "platform/jpeg.h"
 #include "simoptions.h"
@@ -26,40 +27,6 @@ bool ReadFile(const std::filesystem::path &path, std::vector<uint8_t> &out)
         return false;
     out.assign(std::istreambuf_iterator<char>(in), {});
     return true;
-}
-
-// 3 x 5 glyphs, one row of three bits a byte, top row first.
-struct Glyph {
-    char c;
-    uint8_t rows[5];
-};
-constexpr Glyph kGlyphs[] = {
-    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 7, 1, 7}},
-    {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 1, 1}},
-    {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'C', {7, 4, 4, 4, 7}}, {'H', {5, 5, 7, 5, 5}},
-};
-
-void DrawText(std::vector<uint32_t> &px, int width, int height, const char *text, int x0, int y0, int scale)
-{
-    for (int i = 0; text[i]; ++i) {
-        const Glyph *g = nullptr;
-        for (const auto &k : kGlyphs)
-            if (k.c == text[i])
-                g = &k;
-        if (!g)
-            continue;
-        for (int r = 0; r < 5; ++r)
-            for (int c = 0; c < 3; ++c) {
-                if (!(g->rows[r] & (4 >> c)))
-                    continue;
-                for (int dy = 0; dy < scale; ++dy)
-                    for (int dx = 0; dx < scale; ++dx) {
-                        const int x = x0 + (i * 4 + c) * scale + dx, y = y0 + r * scale + dy;
-                        if (x >= 0 && x < width && y >= 0 && y < height)
-                            px[size_t(y) * size_t(width) + size_t(x)] = 0xFFFFFFFFu;
-                    }
-            }
-    }
 }
 
 } // namespace
@@ -261,7 +228,7 @@ const std::vector<uint8_t> &GeneratedSource::Picture(int channel, int picture)
             px[size_t(y) * size_t(width_) + size_t(x)] = 0xFFFFFFFFu;
     char text[8];
     std::snprintf(text, sizeof text, "CH%02d", channel);
-    DrawText(px, width_, height_, text, 24, 24, 8);
+    DrawGlyphText(px, width_, height_, text, 24, 24, 8);
     JpegEncode(px.data(), width_, height_, width_, 75, jpeg);
     return jpeg;
 }
