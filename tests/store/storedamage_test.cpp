@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -19,46 +18,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-void WriteFile(const std::string &path, const Bytes &bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// Header and data of each record, in the order the reader plays them forward from the start.
-std::vector<Bytes> Play(Bytes bytes)
-{
-    std::vector<Bytes> records;
-    DvrStoreContext r;
-    r.stream = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!r.stream || !StoreReadFileHeader(&r))
-        return records;
-    const uint8_t earliest[kStoreTimeSize] = {};
-    StoreSeekTime(&r, 0, earliest);
-    r.direction = kPlayForward;
-    uint8_t header[kRecordHeaderSize];
-    Bytes data(kMaxRecordBytes);
-    for (int calls = 0; calls < 100000; ++calls) {
-        bool read = false;
-        const int result = StoreNextRecord(&r, header, data.data(), &read);
-        if (read) {
-            Bytes rec(header, header + kRecordHeaderSize);
-            const uint64_t size = uint64_t(GetLe32(header + 76)) + GetLe32(header + 80) + GetLe32(header + 84);
-            rec.insert(rec.end(), data.begin(), data.begin() + long(std::min<uint64_t>(size, data.size())));
-            records.push_back(std::move(rec));
-        }
-        if (result == StoreFailed || result == StoreEnd)
-            break;
-    }
-    StoreCloseStream(&r);
-    return records;
-}
+using test::PlayForward;
+using test::ReadFile;
+using test::WriteFile;
 
 std::string HeaderKey(const Bytes &record) { return {record.begin(), record.begin() + kRecordHeaderSize}; }
 
@@ -70,23 +32,9 @@ struct Recording {
     std::vector<Bytes> played;
     std::map<std::string, size_t> byHeader; // record by its header bytes
 
-    explicit Recording(Bytes file) : bytes(std::move(file))
+    explicit Recording(Bytes file)
+        : bytes(std::move(file)), extents(test::RecordExtents(bytes)), played(PlayForward(bytes))
     {
-        std::vector<uint64_t> starts, marks;
-        for (uint64_t b = kFileFirstBlock; b + BlockHeader::kSize <= bytes.size(); b += kFileBlockSpan) {
-            const uint8_t *block = &bytes[b];
-            for (int u = 0; u < BlockUnitCount(block); ++u) {
-                const uint32_t unit = BlockUnitPosition(block, u);
-                marks.push_back(unit);
-                for (int i = 0; i < UnitRecordCount(&bytes[unit]); ++i)
-                    starts.push_back(UnitRecordPosition(&bytes[unit], i));
-            }
-        }
-        marks.insert(marks.end(), starts.begin(), starts.end());
-        std::sort(marks.begin(), marks.end());
-        for (uint64_t s : starts)
-            extents.emplace_back(s, *std::upper_bound(marks.begin(), marks.end(), s));
-        played = Play(bytes);
         for (size_t i = 0; i < played.size(); ++i)
             byHeader[HeaderKey(played[i])] = i;
     }
@@ -146,7 +94,7 @@ Outcome PlayDamaged(const Recording &intact, const std::vector<Damage> &damage)
     out.whole = size_t(std::count(whole.begin(), whole.end(), true));
     size_t unknown = 0;
     long previous = -1;
-    for (const Bytes &rec : Play(Apply(intact.bytes, damage))) {
+    for (const Bytes &rec : PlayForward(Apply(intact.bytes, damage))) {
         const auto it = intact.byHeader.find(HeaderKey(rec));
         if (it == intact.byHeader.end()) {
             ++unknown;

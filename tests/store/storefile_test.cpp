@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,20 +25,8 @@ using test::RecordHeader;
 using test::TestRecord;
 using test::TimeAt;
 
-std::vector<uint8_t> ReadFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(size_t(f.tellg()));
-    f.seekg(0);
-    f.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
+using test::ReadFile;
+using test::WriteFile;
 
 // Channel 1 and 2 alternate, channel 3 every fifth record; one second apart.
 TestRecord MakeRecord(int i, uint32_t size = 200)
@@ -761,50 +748,12 @@ TEST(StoreDemo, RecordingPlaysAndIsFramed)
 TEST(StoreDemo, CutOrDamagedRecordingPlaysEveryWholeRecord)
 {
     std::vector<uint8_t> demo = ReadFile(STRANDEL_TEST_DATA "/../../samples/demo.dvr");
-    // Where each record of the intact file starts and ends (at the next record or unit header).
-    std::vector<uint64_t> starts, marks;
     const uint8_t *block = &demo[kFileFirstBlock];
-    for (int u = 0; u < BlockUnitCount(block); ++u) {
-        const uint32_t unit = BlockUnitPosition(block, u);
-        marks.push_back(unit);
-        for (int i = 0; i < UnitRecordCount(&demo[unit]); ++i)
-            starts.push_back(UnitRecordPosition(&demo[unit], i));
-    }
-    marks.insert(marks.end(), starts.begin(), starts.end());
-    std::sort(marks.begin(), marks.end());
-    ASSERT_EQ(starts.size(), 960u); // 16 channels, 60 seconds
-    std::vector<uint64_t> ends;
-    for (uint64_t s : starts)
-        ends.push_back(*std::upper_bound(marks.begin(), marks.end(), s));
-
-    // The records as the intact file plays them: header and data.
-    const auto play = [](std::vector<uint8_t> bytes) {
-        std::vector<std::vector<uint8_t>> records;
-        DvrStoreContext r;
-        r.stream = fmemopen(bytes.data(), bytes.size(), "rb");
-        if (!r.stream || !StoreReadFileHeader(&r))
-            return records;
-        const uint8_t earliest[kStoreTimeSize] = {};
-        StoreSeekTime(&r, 0, earliest);
-        r.direction = kPlayForward;
-        uint8_t header[kRecordHeaderSize];
-        std::vector<uint8_t> data(kMaxRecordBytes);
-        for (int calls = 0; calls < 100000; ++calls) {
-            bool read = false;
-            const int result = StoreNextRecord(&r, header, data.data(), &read);
-            if (read) {
-                std::vector<uint8_t> rec(header, header + kRecordHeaderSize);
-                rec.insert(rec.end(), data.begin(), data.begin() + long(GetLe32(header + 76)));
-                records.push_back(std::move(rec));
-            }
-            if (result == StoreFailed || result == StoreEnd)
-                break;
-        }
-        StoreCloseStream(&r);
-        return records;
-    };
-    const auto whole = play(demo);
-    ASSERT_EQ(whole.size(), starts.size());
+    // Where each record of the intact file starts and ends, and the records as it plays.
+    const auto extents = test::RecordExtents(demo);
+    ASSERT_EQ(extents.size(), 960u); // 16 channels, 60 seconds
+    const auto whole = test::PlayForward(demo);
+    ASSERT_EQ(whole.size(), extents.size());
 
     std::vector<uint8_t> damaged = demo;
     for (uint32_t i = kFileFirstBlock; i < kFileFirstRecord; ++i)
@@ -826,8 +775,9 @@ TEST(StoreDemo, CutOrDamagedRecordingPlaysEveryWholeRecord)
                 continue;
             SCOPED_TRACE(std::string(file == &demo ? "closed" : file == &damaged ? "damaged" : "unwritten") +
                          " file cut at " + std::to_string(cut));
-            const size_t expected = size_t(std::count_if(ends.begin(), ends.end(), [&](uint64_t e) { return e <= cut; }));
-            const auto played = play({file->begin(), file->begin() + long(cut)});
+            const size_t expected = size_t(
+                std::count_if(extents.begin(), extents.end(), [&](const auto &e) { return e.second <= cut; }));
+            const auto played = test::PlayForward({file->begin(), file->begin() + long(cut)});
             ASSERT_EQ(played.size(), expected);
             for (size_t i = 0; i < played.size(); ++i)
                 ASSERT_EQ(played[i], whole[i]) << "record " << i;

@@ -2,8 +2,11 @@
 
 #include "viewer/link/crc32.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -42,6 +45,66 @@ std::array<uint8_t, 128> RecordHeader(const TestRecord &r, uint32_t sectors)
 }
 
 void SealCrc(uint8_t *p, size_t n) { PutLe32(p + n - 4, CrcUpdate(0, p, int(n - 4))); }
+
+std::vector<uint8_t> ReadFile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> RecordExtents(const std::vector<uint8_t> &file)
+{
+    std::vector<uint64_t> starts, marks;
+    for (uint64_t b = kFileFirstBlock; b + BlockHeader::kSize <= file.size(); b += kFileBlockSpan) {
+        const uint8_t *block = &file[b];
+        for (int u = 0; u < BlockUnitCount(block); ++u) {
+            const uint32_t unit = BlockUnitPosition(block, u);
+            marks.push_back(unit);
+            for (int i = 0; i < UnitRecordCount(&file[unit]); ++i)
+                starts.push_back(UnitRecordPosition(&file[unit], i));
+        }
+    }
+    marks.insert(marks.end(), starts.begin(), starts.end());
+    std::sort(marks.begin(), marks.end());
+    std::vector<std::pair<uint64_t, uint64_t>> extents;
+    for (uint64_t s : starts)
+        extents.emplace_back(s, *std::upper_bound(marks.begin(), marks.end(), s));
+    return extents;
+}
+
+std::vector<std::vector<uint8_t>> PlayForward(std::vector<uint8_t> file)
+{
+    std::vector<std::vector<uint8_t>> records;
+    DvrStoreContext r;
+    r.stream = fmemopen(file.data(), file.size(), "rb");
+    if (!r.stream || !StoreReadFileHeader(&r))
+        return records;
+    const uint8_t earliest[kStoreTimeSize] = {};
+    StoreSeekTime(&r, 0, earliest);
+    r.direction = kPlayForward;
+    uint8_t header[kRecordHeaderSize];
+    std::vector<uint8_t> data(kMaxRecordBytes);
+    for (int calls = 0; calls < 100000; ++calls) {
+        bool read = false;
+        const int result = StoreNextRecord(&r, header, data.data(), &read);
+        if (read) {
+            std::vector<uint8_t> rec(header, header + kRecordHeaderSize);
+            const uint64_t size = uint64_t(GetLe32(header + 76)) + GetLe32(header + 80) + GetLe32(header + 84);
+            rec.insert(rec.end(), data.begin(), data.begin() + long(std::min<uint64_t>(size, data.size())));
+            records.push_back(std::move(rec));
+        }
+        if (result == StoreFailed || result == StoreEnd)
+            break;
+    }
+    StoreCloseStream(&r);
+    return records;
+}
 
 DiskImage::DiskImage(const std::string &path, uint32_t totalSectors) : path_(path)
 {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace strandel::test {
@@ -64,5 +65,14 @@ private:
 };
 
 void SealCrc(uint8_t *p, size_t n);
+
+std::vector<uint8_t> ReadFile(const std::string &path); // empty where it cannot be read
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// Where each record of a `.dvr` file starts and ends (at the next record or unit header), in the
+// order the block and unit headers name them.
+std::vector<std::pair<uint64_t, uint64_t>> RecordExtents(const std::vector<uint8_t> &file);
+// Header and data of each record, in the order the reader plays them forward from the start.
+std::vector<std::vector<uint8_t>> PlayForward(std::vector<uint8_t> file);
 
 } // namespace strandel::test
