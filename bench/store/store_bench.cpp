@@ -31,6 +31,34 @@ std::vector<uint8_t> Header(uint32_t size, int i)
     return h;
 }
 
+// 2000 records of `size` bytes, channels 1 to 16 in turn.
+void WriteRecording(const std::string &path, uint32_t size)
+{
+    const std::vector<uint8_t> data(size, 0x5A);
+    DvrStoreContext w;
+    StoreCreateFile(&w, path);
+    for (int i = 0; i < 2000; ++i) {
+        auto h = Header(size, i);
+        StoreAppendRecord(&w, h.data(), data.data());
+    }
+    StoreCloseFile(&w);
+}
+
+// Plays an open recording forward from `start` to its end; returns the records read.
+int64_t PlayToEnd(DvrStoreContext &r, const uint8_t *start, std::vector<uint8_t> &data)
+{
+    StoreSeekTime(&r, 0, start);
+    JpegPlayControl(&r, 0, 0, 0);
+    uint8_t header[128];
+    int64_t records = 0;
+    bool read = false;
+    for (int result = StoreRecord; result != StoreEnd && result != StoreFailed;) {
+        result = StoreNextRecord(&r, header, data.data(), &read);
+        records += read;
+    }
+    return records;
+}
+
 void BM_AppendRecord(benchmark::State &state)
 {
     const uint32_t size = uint32_t(state.range(0));
@@ -73,30 +101,14 @@ void BM_NextRecord(benchmark::State &state)
 {
     const uint32_t size = uint32_t(state.range(0));
     const std::string path = TempPath("read.dvr");
-    {
-        const std::vector<uint8_t> data(size, 0x5A);
-        DvrStoreContext w;
-        StoreCreateFile(&w, path);
-        for (int i = 0; i < 2000; ++i) {
-            auto h = Header(size, i);
-            StoreAppendRecord(&w, h.data(), data.data());
-        }
-        StoreCloseFile(&w);
-    }
-    uint8_t header[128];
+    WriteRecording(path, size);
     std::vector<uint8_t> data(kMaxRecordBytes);
     const uint8_t start[7] = {20, 26, 12, 10, 12, 0, 0};
     int64_t records = 0;
     for (auto _ : state) {
         DvrStoreContext r;
         StoreOpenFile(&r, path);
-        StoreSeekTime(&r, 0, start);
-        JpegPlayControl(&r, 0, 0, 0);
-        bool read = false;
-        for (int result = StoreRecord; result != StoreEnd && result != StoreFailed;) {
-            result = StoreNextRecord(&r, header, data.data(), &read);
-            records += read;
-        }
+        records += PlayToEnd(r, start, data);
     }
     state.SetItemsProcessed(records);
     state.SetBytesProcessed(records * (size + 128));
@@ -111,15 +123,7 @@ int64_t PlayBytes(std::vector<uint8_t> &bytes, std::vector<uint8_t> &data)
     r.stream = fmemopen(bytes.data(), bytes.size(), "rb");
     StoreReadFileHeader(&r);
     const uint8_t start[7] = {};
-    StoreSeekTime(&r, 0, start);
-    JpegPlayControl(&r, 0, 0, 0);
-    uint8_t header[128];
-    int64_t records = 0;
-    bool read = false;
-    for (int result = StoreRecord; result != StoreEnd && result != StoreFailed;) {
-        result = StoreNextRecord(&r, header, data.data(), &read);
-        records += read;
-    }
+    const int64_t records = PlayToEnd(r, start, data);
     StoreCloseStream(&r);
     return records;
 }
@@ -133,14 +137,7 @@ void BM_NextRecordDamaged(benchmark::State &state)
     std::vector<uint8_t> intact;
     {
         const std::string path = TempPath("damaged.dvr") + std::to_string(getpid());
-        const std::vector<uint8_t> data(size, 0x5A);
-        DvrStoreContext w;
-        StoreCreateFile(&w, path);
-        for (int i = 0; i < 2000; ++i) {
-            auto h = Header(size, i);
-            StoreAppendRecord(&w, h.data(), data.data());
-        }
-        StoreCloseFile(&w);
+        WriteRecording(path, size);
         std::FILE *f = std::fopen(path.c_str(), "rb");
         std::fseek(f, 0, SEEK_END);
         intact.resize(size_t(std::ftell(f)));
