@@ -4,6 +4,7 @@
 // memory and the heap in use at cycle 10 are printed beside those at the last cycle (100 by
 // default, or the first argument): a view that leaves anything behind shows as growth between
 // the two. The outside reference is cycle 10 of the same run.
+#include "bench/decoderregistry.h"
 #include "platform/pages.h"
 #include "platform/settings.h"
 #include "tools/dvrsim/simserver.h"
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -118,13 +118,8 @@ int main(int argc, char **argv)
     TuneHeapForPictures(); // as the program does at its start
     QTemporaryDir dir;
     const std::string registry = dir.filePath("Classes.ini").toStdString();
-    setenv("STRANDEL_CLASS_REGISTRY", registry.c_str(), 1);
-    void *lib = dlopen(LUMASET_LIBRARY_PATH, RTLD_NOW);
-    auto reg = lib ? reinterpret_cast<int32_t (*)()>(dlsym(lib, "DllRegisterServer")) : nullptr;
-    if (!reg || reg() != 0) {
-        std::fprintf(stderr, "cannot register %s\n", LUMASET_LIBRARY_PATH);
+    if (!bench::RegisterDecoder(registry, LUMASET_LIBRARY_PATH))
         return 1;
-    }
     pid_t child = -1;
     const int port = StartRecorder(&child);
     if (!port)

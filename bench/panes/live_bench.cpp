@@ -20,7 +20,6 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/decoderregistry.h"
 #include "platform/endian.h"
 #include "platform/jpeg.h"
 #include "platform/pages.h"
@@ -631,19 +631,6 @@ int RunCase(const Case &c, int argc, char **argv)
     return 0;
 }
 
-// Registers the built decoder in a class registry of this run's own.
-void RegisterDecoder(const std::string &dir)
-{
-    const std::string registry = dir + "/Classes.ini";
-    setenv("STRANDEL_CLASS_REGISTRY", registry.c_str(), 1);
-    void *lib = dlopen(LUMASET_LIBRARY_PATH, RTLD_NOW);
-    auto reg = lib ? reinterpret_cast<int32_t (*)()>(dlsym(lib, "DllRegisterServer")) : nullptr;
-    if (!reg || reg() != 0) {
-        std::fprintf(stderr, "cannot register %s\n", LUMASET_LIBRARY_PATH);
-        std::exit(1);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -660,7 +647,8 @@ int main(int argc, char **argv)
     char dir[] = "/tmp/live_bench.XXXXXX";
     if (!::mkdtemp(dir))
         return 1;
-    RegisterDecoder(dir);
+    if (!bench::RegisterDecoder(std::string(dir) + "/Classes.ini", LUMASET_LIBRARY_PATH))
+        return 1;
     if (keys.empty())
         for (const Case &c : kCases)
             keys.emplace_back(c.key);

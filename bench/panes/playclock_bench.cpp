@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QSlider>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +47,7 @@
 #include <vector>
 
 #include "clockrecording.h"
+#include "bench/decoderregistry.h"
 #include "platform/endian.h"
 #include "tools/dvrsim/simoptions.h"
 #include "tools/dvrsim/simrecorder.h"
@@ -328,19 +328,38 @@ RecorderTime Plus(RecorderTime t, int seconds)
     return t;
 }
 
-// The local player: a search starts the play, a later search jumps.
-void RunFile(QApplication &app, const char *name, const std::string &path, const RecorderTime &first)
+// Opens a recording with the view's local player and starts its play.
+void OpenFile(QApplication &app, TfrmDvrWin &view, const std::string &path)
 {
-    Run run(app);
     DvrListRecord entry;
     entry.kind = uint8_t(DvrKind::RecordedFile);
     SetField(entry.name, "file");
     SetField(entry.folder, path.c_str());
-    run.view.CreateConnection(&entry);
-    run.view.StartConnection();
-    Wait(app, 10000, [&] { return run.view.IsLoggedIn(); });
-    run.view.SetMode(1);
-    run.view.Core().SendPlayFile(path);
+    view.CreateConnection(&entry);
+    view.StartConnection();
+    Wait(app, 10000, [&] { return view.IsLoggedIn(); });
+    view.SetMode(1);
+    view.Core().SendPlayFile(path);
+}
+
+// Connects the view to the simulator listening on the bench's loopback address.
+void ConnectSim(QApplication &app, TfrmDvrWin &view, int port)
+{
+    DvrListRecord entry;
+    entry.kind = uint8_t(DvrKind::Network);
+    entry.ip = {127, 0, 0, 56};
+    entry.port = port;
+    SetField(entry.name, "sim");
+    view.CreateConnection(&entry);
+    view.StartConnection();
+    Wait(app, 10000, [&] { return view.IsLoggedIn(); });
+}
+
+// The local player: a search starts the play, a later search jumps.
+void RunFile(QApplication &app, const char *name, const std::string &path, const RecorderTime &first)
+{
+    Run run(app);
+    OpenFile(app, run.view, path);
     auto search = [&](const RecorderTime &t) {
         run.view.Core().SendPlayTime(0, 0, t);
         run.view.Path().RequestFlush(1);
@@ -376,14 +395,7 @@ void RunSim(QApplication &app, const char *name, const std::string &source, bool
         return;
     }
     Run run(app);
-    DvrListRecord entry;
-    entry.kind = uint8_t(DvrKind::Network);
-    entry.ip = {127, 0, 0, 56};
-    entry.port = server.TcpPort();
-    SetField(entry.name, "sim");
-    run.view.CreateConnection(&entry);
-    run.view.StartConnection();
-    Wait(app, 10000, [&] { return run.view.IsLoggedIn(); });
+    ConnectSim(app, run.view, server.TcpPort());
     uint32_t back = 0, forward = 0;
     if (live) {
         Wait(app, 4000, [&] { return run.AnyShown(); });
@@ -582,15 +594,7 @@ constexpr uint32_t kMatrixMeasureMs = 10000;
 void MatrixFile(QApplication &app, const Plan &plan, const std::string &path)
 {
     MatrixRun run(app, plan);
-    DvrListRecord entry;
-    entry.kind = uint8_t(DvrKind::RecordedFile);
-    SetField(entry.name, "file");
-    SetField(entry.folder, path.c_str());
-    run.view.CreateConnection(&entry);
-    run.view.StartConnection();
-    Wait(app, 10000, [&] { return run.view.IsLoggedIn(); });
-    run.view.SetMode(1);
-    run.view.Core().SendPlayFile(path);
+    OpenFile(app, run.view, path);
     run.view.Core().SendPlayTime(0, 0, RecorderTime{20, 26, 12, 12, 12, 0, 1});
     run.view.Path().RequestFlush(1);
     Wait(app, kSettleMs);
@@ -614,14 +618,7 @@ void MatrixSim(QApplication &app, const Plan &plan, const std::string &path, boo
         return;
     }
     MatrixRun run(app, plan);
-    DvrListRecord entry;
-    entry.kind = uint8_t(DvrKind::Network);
-    entry.ip = {127, 0, 0, 56};
-    entry.port = server.TcpPort();
-    SetField(entry.name, "sim");
-    run.view.CreateConnection(&entry);
-    run.view.StartConnection();
-    Wait(app, 10000, [&] { return run.view.IsLoggedIn(); });
+    ConnectSim(app, run.view, server.TcpPort());
     const uint32_t loginWall = NowMs();
     if (!live) {
         run.view.SetMode(1);
@@ -664,18 +661,6 @@ void RunMatrix(QApplication &app, const std::string &key, const std::string &dir
     }
 }
 
-void RegisterDecoder(const std::string &dir)
-{
-    const std::string registry = dir + "/Classes.ini";
-    setenv("STRANDEL_CLASS_REGISTRY", registry.c_str(), 1);
-    void *lib = dlopen(LUMASET_LIBRARY_PATH, RTLD_NOW);
-    auto reg = lib ? reinterpret_cast<int32_t (*)()>(dlsym(lib, "DllRegisterServer")) : nullptr;
-    if (!reg || reg() != 0) {
-        std::fprintf(stderr, "cannot register %s\n", LUMASET_LIBRARY_PATH);
-        std::exit(1);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -685,7 +670,8 @@ int main(int argc, char **argv)
     char dir[] = "/tmp/playclock_bench.XXXXXX";
     if (!::mkdtemp(dir))
         return 1;
-    RegisterDecoder(dir);
+    if (!bench::RegisterDecoder(std::string(dir) + "/Classes.ini", LUMASET_LIBRARY_PATH))
+        return 1;
     QApplication app(argc, argv);
     std::vector<std::string> keys;
     for (int i = 1; i < argc; ++i)
