@@ -78,6 +78,26 @@ struct Rig {
     SimSession session;
 };
 
+// Puts the records a session pushed back together: each record header with the part 0 bytes
+// sent before it, since the previous header.
+struct RecordJoiner {
+    std::vector<uint8_t> part0;
+
+    template <class Each> void Take(FakeLink &link, Each each)
+    {
+        for (const auto &p : link.Take()) {
+            if (p.cmd != DvrCmdRecord)
+                continue;
+            if (p.flag == DvrFlagRecordHeader) {
+                each(FrameRecordHeader::Read(p.payload.data()), part0);
+                part0.clear();
+            } else if (!(p.flag & DvrFlagPartEnd)) {
+                part0.insert(part0.end(), p.payload.begin(), p.payload.end());
+            }
+        }
+    }
+};
+
 std::vector<uint8_t> Upgrade(uint8_t phase, uint32_t value, const std::vector<uint8_t> &data = {})
 {
     std::vector<uint8_t> p(5 + data.size());
@@ -522,26 +542,18 @@ TEST(SimSession, PlaybackRunsThePicturesTheWayAndAtTheRateAsked)
         rig.link.Take();
         std::vector<uint32_t> numbers;
         std::vector<int> seconds;
-        std::vector<uint8_t> part0;
+        RecordJoiner records;
         auto t = SimSession::Clock::now();
         for (int i = 0; i < 50 && numbers.size() < 8; ++i) {
             t += std::chrono::milliseconds(200);
             rig.session.Tick(t);
-            for (const auto &p : rig.link.Take()) {
-                if (p.cmd != DvrCmdRecord)
-                    continue;
-                if (p.flag == DvrFlagRecordHeader) {
-                    const auto h = FrameRecordHeader::Read(p.payload.data());
-                    EXPECT_EQ(h.channel, 1);
-                    EXPECT_EQ(h.kind, FrameKindPlayback);
-                    ASSERT_EQ(part0.size(), 5000u);
-                    numbers.push_back(GetLe32(part0.data() + 4996));
-                    seconds.push_back(h.time.minute * 60 + h.time.second);
-                    part0.clear();
-                } else if (!(p.flag & DvrFlagPartEnd)) {
-                    part0.insert(part0.end(), p.payload.begin(), p.payload.end());
-                }
-            }
+            records.Take(rig.link, [&](const FrameRecordHeader &h, const std::vector<uint8_t> &part0) {
+                EXPECT_EQ(h.channel, 1);
+                EXPECT_EQ(h.kind, FrameKindPlayback);
+                ASSERT_EQ(part0.size(), 5000u);
+                numbers.push_back(GetLe32(part0.data() + 4996));
+                seconds.push_back(h.time.minute * 60 + h.time.second);
+            });
         }
         ASSERT_EQ(numbers.size(), 8u);
         for (size_t i = 1; i < numbers.size(); ++i)
@@ -565,22 +577,14 @@ struct Pushed {
 std::vector<Pushed> RunFor(Rig &rig, std::chrono::milliseconds length)
 {
     std::vector<Pushed> out;
-    std::vector<uint8_t> part0;
+    RecordJoiner records;
     const auto start = SimSession::Clock::now();
     for (auto t = start; t < start + length; t = rig.session.NextWake(t)) {
         rig.session.Tick(t);
-        for (const auto &p : rig.link.Take()) {
-            if (p.cmd != DvrCmdRecord)
-                continue;
-            if (p.flag == DvrFlagRecordHeader) {
-                const auto h = FrameRecordHeader::Read(p.payload.data());
-                out.push_back({h.channel, GetLe32(part0.data() + 4996), h.delay,
-                               std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count()});
-                part0.clear();
-            } else if (!(p.flag & DvrFlagPartEnd)) {
-                part0.insert(part0.end(), p.payload.begin(), p.payload.end());
-            }
-        }
+        records.Take(rig.link, [&](const FrameRecordHeader &h, const std::vector<uint8_t> &part0) {
+            out.push_back({h.channel, GetLe32(part0.data() + 4996), h.delay,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count()});
+        });
     }
     return out;
 }
