@@ -46,12 +46,13 @@
 #include <string>
 #include <vector>
 
-#include "clockrecording.h"
 #include "bench/decoderregistry.h"
+#include "clockrecording.h"
 #include "platform/endian.h"
 #include "tools/dvrsim/simoptions.h"
 #include "tools/dvrsim/simrecorder.h"
 #include "tools/dvrsim/simserver.h"
+#include "tools/dvrsim/videosource.h"
 #include "viewer/base/dvrlistrecord.h"
 #include "viewer/protocol/dvrwincore.h"
 #include "viewer/store/dvrstore.h"
@@ -138,33 +139,10 @@ struct FileRecord {
 std::vector<FileRecord> ReadRecording(const std::string &path, int &channels, uint8_t &video)
 {
     std::vector<FileRecord> out;
-    DvrStoreContext ctx;
-    if (!StoreOpenFile(&ctx, path))
-        return out;
-    channels = ctx.channelCount;
-    video = ctx.videoStandard;
-    ctx.playState = 1;
-    ctx.running = 1;
-    ctx.fastFactor = 1;
-    ctx.slowFactor = 1;
-    ctx.direction = kPlayForward;
-    const uint8_t earliest[kStoreTimeSize] = {};
-    bool more = StoreSeekTime(&ctx, 0, earliest);
-    std::vector<uint8_t> header(kRecordHeaderSize), data(kMaxRecordBytes);
-    for (int guard = 0; more && guard < 1000000; ++guard) {
-        bool read = false;
-        const int r = StoreNextRecord(&ctx, header.data(), data.data(), &read);
-        more = r == StoreRecord || r == StoreNothing;
-        if (!read)
-            continue;
-        const FrameRecordHeader h = FrameRecordHeader::Read(header.data());
-        const uint8_t *d = data.data();
-        static const uint8_t zeros[8] = {};
-        if (std::memcmp(d, zeros, sizeof zeros) == 0)
-            d += kRecordPadSize;
-        out.push_back({header, std::vector<uint8_t>(d, d + h.TotalSize())});
-    }
-    StoreCloseStream(&ctx);
+    sim::ForEachStoredRecord(path, channels, video, [&](const uint8_t *raw, const FrameRecordHeader &h, const uint8_t *d) {
+        out.push_back({{raw, raw + kRecordHeaderSize}, {d, d + h.TotalSize()}});
+        return true;
+    });
     return out;
 }
 

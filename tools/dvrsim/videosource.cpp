@@ -364,16 +364,14 @@ std::string DirectorySource::KindOf(int channel) const
 
 size_t DirectorySource::FrameCount(int channel) const { return channels_[channel - 1].frames.size(); }
 
-std::unique_ptr<DvrFileSource> DvrFileSource::Open(const std::string &path, std::string &error)
+bool ForEachStoredRecord(const std::string &path, int &channels, uint8_t &video,
+                         const std::function<bool(const uint8_t *raw, const FrameRecordHeader &h, const uint8_t *data)> &each)
 {
     DvrStoreContext ctx;
-    if (!StoreOpenFile(&ctx, path)) {
-        error = "cannot read the recording " + path;
-        return nullptr;
-    }
-    std::unique_ptr<DvrFileSource> src(new DvrFileSource);
-    src->fileChannels_ = ctx.channelCount;
-    src->fileVideo_ = ctx.videoStandard;
+    if (!StoreOpenFile(&ctx, path))
+        return false;
+    channels = ctx.channelCount;
+    video = ctx.videoStandard;
     // Forward at normal speed from the first record of the file; the file header's first time
     // may be damaged, so the seek takes the earliest time there is.
     ctx.playState = 1;
@@ -384,26 +382,39 @@ std::unique_ptr<DvrFileSource> DvrFileSource::Open(const std::string &path, std:
     const uint8_t earliest[kStoreTimeSize] = {};
     bool more = StoreSeekTime(&ctx, 0, earliest);
     std::vector<uint8_t> header(kRecordHeaderSize), data(kMaxRecordBytes);
-    size_t total = 0;
-    struct Stamp {
-        int channel;
-        int64_t second; // -1: no valid time
-    };
-    std::vector<Stamp> stamps; // every record in file order
-    for (int guard = 0; more && guard < 1000000 && total < kMaxBytes; ++guard) {
+    for (int guard = 0; more && guard < 1000000; ++guard) {
         bool read = false;
         const int r = StoreNextRecord(&ctx, header.data(), data.data(), &read);
         more = r == StoreRecord || r == StoreNothing;
         if (!read)
             continue;
         const FrameRecordHeader h = FrameRecordHeader::Read(header.data());
-        if (h.channel < 1 || h.channel > 16 || h.TotalSize() + kRecordPadSize > kMaxRecordBytes)
+        if (h.TotalSize() + kRecordPadSize > kMaxRecordBytes)
             continue;
         // Data that begin with eight zeros carry the 96 extra header bytes of picture records first.
         const uint8_t *d = data.data();
         static const uint8_t zeros[8] = {};
         if (std::memcmp(d, zeros, sizeof zeros) == 0)
             d += kRecordPadSize;
+        if (!each(header.data(), h, d))
+            break;
+    }
+    StoreCloseStream(&ctx);
+    return true;
+}
+
+std::unique_ptr<DvrFileSource> DvrFileSource::Open(const std::string &path, std::string &error)
+{
+    std::unique_ptr<DvrFileSource> src(new DvrFileSource);
+    size_t total = 0;
+    struct Stamp {
+        int channel;
+        int64_t second; // -1: no valid time
+    };
+    std::vector<Stamp> stamps; // every record in file order
+    const auto take = [&](const uint8_t *, const FrameRecordHeader &h, const uint8_t *d) {
+        if (h.channel < 1 || h.channel > 16)
+            return true;
         SimVideo v;
         v.part0.assign(d, d + h.partSize[0]);
         d += h.partSize[0];
@@ -418,8 +429,14 @@ std::unique_ptr<DvrFileSource> DvrFileSource::Open(const std::string &path, std:
         total += size_t(h.TotalSize());
         src->channels_[h.channel - 1].records.push_back(std::move(v));
         stamps.push_back({h.channel, ValidRecorderTime(h.time) ? RecorderSeconds(h.time) : -1});
+        return total < kMaxBytes;
+    };
+    int channels = 0;
+    if (!ForEachStoredRecord(path, channels, src->fileVideo_, take)) {
+        error = "cannot read the recording " + path;
+        return nullptr;
     }
-    StoreCloseStream(&ctx);
+    src->fileChannels_ = uint8_t(channels);
     if (total == 0) {
         error = path + " holds no record";
         return nullptr;

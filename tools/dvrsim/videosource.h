@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,13 @@ bool Mpeg4PictureSize(const uint8_t *data, size_t size, int *width, int *height)
 
 // Picture size code of a picture of that many pixels.
 uint8_t SizeCodeFor(int width, int height);
+
+// Plays a `.dvr` recording forward at normal speed from its first record and hands `each` every
+// record whose data fit the reader's buffer: its 128 header bytes, the header read from them, and
+// its data with the 96 extra header bytes of picture records left out. Stops where `each` returns
+// false. False where the file does not open; else its channel count and video standard.
+bool ForEachStoredRecord(const std::string &path, int &channels, uint8_t &video,
+                         const std::function<bool(const uint8_t *raw, const FrameRecordHeader &h, const uint8_t *data)> &each);
 
 // Generated JPEG pictures: a test pattern per channel with its number and a moving bar; either
 // 352 pixels wide in one area (size code 2), or full size as two 704-wide fields (size code 0).
