@@ -412,3 +412,47 @@ TEST(PlayClock, PauseFreezesAtOnceAndPlayGoesOnFromThere)
     ASSERT_EQ(d.painted.size(), 12u);
     EXPECT_NEAR(double(d.painted[shown].at - d.painted[shown - 1].at), 5000 + 250.0, 2.0);
 }
+
+// A camera whose pictures are due three seconds after the others' (30 a second) has more queued
+// than its ring holds: the delivering thread never waits on it, every picture of the other
+// channels is painted at its pace, and none of its own is lost or late.
+TEST(PlayClock, AChannelFarAheadNeverHoldsUpTheOthers)
+{
+    struct Case {
+        const char *name;
+        int perRecord; // pictures in each of the fast camera's records
+        uint8_t kind;  // live or recorder playback
+    } cases[] = {{"one picture a record, live", 1, 0},
+                 {"thirty pictures a record, live", 30, 0},
+                 {"one picture a record, playback", 1, 1},
+                 {"thirty pictures a record, playback", 30, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveRun run(3);
+        run.f.path.SetMode(c.kind);
+        const int seconds = 10;
+        for (int s = 0; s < seconds; ++s) {
+            const uint32_t at = uint32_t(s * 1000);
+            for (int ch = 2; ch <= 3; ++ch)
+                run.d.Queue(Mpeg(ch, 5000 + s, 4, uint64_t(s) * 4, 22500, c.kind), at + uint32_t(ch * 10));
+            for (int k = 0; k < 30; k += c.perRecord)
+                run.d.Queue(Mpeg(1, 5000 + s + 3, c.perRecord, uint64_t(s * 30 + k), 3000, c.kind),
+                            at + 40 + uint32_t(k * 33));
+        }
+        run.d.RunUntil(run.f.now + 6000);
+        EXPECT_EQ(run.f.slept, 0) << "the delivering thread waited for the fast camera's ring";
+        run.ExpectPace(2, 0, size_t(4 * seconds));
+        run.ExpectPace(3, 0, size_t(4 * seconds));
+        const auto &fast = run.byChannel[1];
+        ASSERT_EQ(fast.size(), size_t(30 * seconds));
+        // Once the others have ended, live view follows the fast camera's own lead (the pace
+        // bends by up to 3%).
+        const uint32_t othersEnd = run.byChannel[2].back().at;
+        for (size_t k = 1; k < fast.size(); ++k) {
+            ASSERT_EQ(fast[k].pts - fast[k - 1].pts, 3000u) << k;
+            ASSERT_NEAR(double(fast[k].at - fast[k - 1].at), 100.0 / 3, fast[k].at <= othersEnd ? 1.0 : 2.5) << k;
+        }
+        EXPECT_TRUE(run.f.host.hiddenPts.empty());
+        EXPECT_TRUE(run.f.path.Ring(0).Empty());
+    }
+}

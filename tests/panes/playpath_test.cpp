@@ -282,11 +282,14 @@ TEST(PlayPath, AStoppedLinkNeverWaitsForAFullRing)
 {
     Fixture f(1);
     f.path.SetConnected(false); // nothing drains the ring here
-    for (int i = 0; i < kPlayRingSlots - 1; ++i) {
+    // The ring and its spill both full.
+    const int most = kPlayRingSlots - 1 + kPlaySpillFrames;
+    for (int i = 0; i < most; ++i) {
         const auto rec = Record(1, {Packet(uint32_t(i), 0, 80)}, 10);
         f.path.QueueMpegFrame(rec.header, rec.data);
     }
     ASSERT_TRUE(f.path.Ring(0).Full());
+    ASSERT_EQ(f.path.Ring(0).Distance(), most);
     EXPECT_TRUE(f.path.IsPlayBufferHigh());
     f.path.SetConnected(true);
     std::atomic<bool> stop{true};
@@ -294,10 +297,12 @@ TEST(PlayPath, AStoppedLinkNeverWaitsForAFullRing)
     const auto more = Record(1, {Packet(99, 0, 80)}, 11);
     f.path.QueueMpegFrame(more.header, more.data);
     EXPECT_EQ(f.slept, 0);
-    EXPECT_EQ(f.path.Ring(0).Distance(), kPlayRingSlots - 1);
+    EXPECT_EQ(f.path.Ring(0).Distance(), most);
 }
 
-TEST(PlayPath, EveryFrameOfALongRecordWaitsForItsSlot)
+// A group of pictures is never cut: a picture lost inside it smears the channel up to the next
+// intra picture.
+TEST(PlayPath, EveryFrameOfALongRecordKeepsItsPlace)
 {
     FakeHost host;
     PlayPath *self = nullptr;
@@ -324,23 +329,32 @@ TEST(PlayPath, EveryFrameOfALongRecordWaitsForItsSlot)
         r.header.partSize[0] = uint32_t(r.data.size());
         return r;
     };
-    for (int i = 0; i < 3; ++i) { // 87 of the ring's 89 places taken
-        const TestRecord r = record(29, 10 + uint32_t(i));
-        path.QueueMpegFrame(r.header, r.data);
+    // A group past the ring goes into its spill at once; one past the spill's bound waits.
+    const int most = kPlayRingSlots - 1 + kPlaySpillFrames;
+    for (int room : {kPlaySpillFrames, 2}) {
+        SCOPED_TRACE(room);
+        slept = 0;
+        host.allPts.clear();
+        pts = 0;
+        for (int left = most - room; left > 0; left -= std::min(left, 29)) {
+            const TestRecord r = record(std::min(left, 29), 10);
+            path.QueueMpegFrame(r.header, r.data);
+        }
+        ASSERT_EQ(path.Ring(0).Distance(), most - room);
+        ASSERT_TRUE(host.allPts.empty());
+        const TestRecord group = record(12, 20); // one group of pictures
+        path.QueueMpegFrame(group.header, group.data);
+        EXPECT_EQ(slept > 0, room < 12);
+        const TestRecord next = record(1, 21);
+        path.QueueMpegFrame(next.header, next.data);
+        now += kPlayClockMarginMs;
+        const size_t all = size_t(most - room + 12 + 1);
+        for (int i = 0; i < 1000 && host.allPts.size() < all; ++i, ++now)
+            path.Tick();
+        ASSERT_EQ(host.allPts.size(), all);
+        for (size_t i = 0; i < all; ++i)
+            EXPECT_EQ(host.allPts[i], uint32_t(i));
     }
-    ASSERT_EQ(path.Ring(0).Distance(), 87);
-    ASSERT_TRUE(host.allPts.empty());
-    const TestRecord group = record(12, 20); // one group of pictures
-    path.QueueMpegFrame(group.header, group.data);
-    EXPECT_GT(slept, 0);
-    const TestRecord next = record(1, 21);
-    path.QueueMpegFrame(next.header, next.data);
-    now += kPlayClockMarginMs;
-    for (int i = 0; i < 100 && host.allPts.size() < 87 + 12; ++i)
-        path.Tick();
-    ASSERT_GE(host.allPts.size(), size_t(87 + 12));
-    for (size_t i = 0; i < 87 + 12; ++i)
-        EXPECT_EQ(host.allPts[i], uint32_t(i));
 }
 
 // Recordings as the local player and the simulator deliver them: each second eight JPEG
@@ -568,6 +582,7 @@ TEST(PlayPath, AJumpDropsWhatWasQueuedForTheOldPlace)
             path.QueueMpegFrame(jumped.header, jumped.data);
         }
         EXPECT_FALSE(stop) << "the delivering thread waited for ever";
+        path.Tick(); // the old place's frames go at the scheduler's next look
         EXPECT_EQ(path.Ring(0).Distance(), 4);
         EXPECT_EQ(path.Ring(1).Distance(), 4);
         for (int i = 0; i < 1000 && host.decodedPts.size() < before + 8; ++i, now += 5)

@@ -7,28 +7,56 @@ using namespace strandel;
 using namespace strandel::testing_playpath;
 
 // A local player delivers on the UI thread, where the scheduler runs: it is told to come back
-// instead of waiting for room.
+// instead of waiting for room. In fast play that is when 3 x channel count records are queued.
 TEST(PlayPathOnUiThread, AFullRingMakesTheCallerComeBackLater)
 {
     ASSERT_TRUE(IsUiThread());
     Fixture f(1);
+    f.path.SetMode(1);
+    f.path.SetPlaySpeed(4, 0, 31);
     for (int i = 0; i < 3; ++i) {
-        const auto rec = Record(1, {Packet(uint32_t(i), 0, 80)}, 10);
+        const auto rec = PlayRecord(1, {Packet(uint32_t(i), 0, 80)}, 10);
         EXPECT_EQ(f.path.QueueMpegFrame(rec.header, rec.data), QueueResult::Queued);
     }
     // 3 x channel count record-first frames are queued; one more record would cross it.
-    const auto one = Record(1, {Packet(3, 0, 80)}, 11);
+    const auto one = PlayRecord(1, {Packet(3, 0, 80)}, 11);
     EXPECT_EQ(f.path.QueueMpegFrame(one.header, one.data), QueueResult::Queued);
-    const auto two = Record(1, {Packet(4, 0, 80), Packet(5, 0, 80)}, 12);
+    const auto two = PlayRecord(1, {Packet(4, 0, 80), Packet(5, 0, 80)}, 12);
     EXPECT_EQ(f.path.QueueMpegFrame(two.header, two.data), QueueResult::Busy);
     EXPECT_EQ(f.path.Ring(0).Distance(), 4);
     EXPECT_EQ(f.slept, 0);
 
-    f.now += kPlayClockMarginMs; // the frames are due: the scheduler drains the ring
-    f.path.Tick();
+    for (int i = 0; i < 4; ++i) // the scheduler drains the ring
+        f.path.Tick();
     EXPECT_EQ(f.host.allPts, (std::vector<uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(f.path.QueueMpegFrame(two.header, two.data), QueueResult::Queued);
     EXPECT_EQ(f.path.Ring(0).Distance(), 2);
+}
+
+// In paced play a channel's frames past its ring wait in its spill: the caller comes back only
+// when that is full too, and nothing it offered is lost.
+TEST(PlayPathOnUiThread, InPacedPlayOnlyAFullSpillMakesTheCallerComeBack)
+{
+    Fixture f(2);
+    const int most = kPlayRingSlots - 1 + kPlaySpillFrames;
+    for (int i = 0; i < most; ++i) {
+        const auto rec = Record(1, {Packet(uint32_t(i), 0, 80)}, 10);
+        ASSERT_EQ(f.path.QueueMpegFrame(rec.header, rec.data), QueueResult::Queued) << i;
+    }
+    EXPECT_TRUE(f.path.IsPlayBufferHigh());
+    const auto more = Record(1, {Packet(uint32_t(most), 0, 80)}, 11);
+    EXPECT_EQ(f.path.QueueMpegFrame(more.header, more.data), QueueResult::Busy);
+    const auto other = Record(2, {Packet(0, 0, 80)}, 11);
+    EXPECT_EQ(f.path.QueueMpegFrame(other.header, other.data), QueueResult::Queued) << "the other channel waits";
+    EXPECT_EQ(f.path.Ring(0).Distance(), most);
+    EXPECT_EQ(f.slept, 0);
+    f.now += kPlayClockMarginMs; // all due: decoded in turn, the newest shown
+    f.path.Tick();
+    ASSERT_EQ(f.host.allPts.size(), size_t(most + 1));
+    for (int i = 0; i < most; ++i)
+        ASSERT_EQ(f.host.allPts[size_t(i)], uint32_t(i));
+    EXPECT_TRUE(f.path.Ring(0).Empty());
+    EXPECT_FALSE(f.path.IsPlayBufferHigh());
 }
 
 // On the UI thread what fits is queued and the caller offers the rest of the record again from

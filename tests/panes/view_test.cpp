@@ -388,7 +388,8 @@ TEST(DvrView, RecordsWithoutRoomOnTheUiThreadAreOfferedAgainInOrder)
     LoggedInView v(DvrKind::Network, 4);
     v.view.OnConnected();
     ASSERT_TRUE(v.view.IsConnected());
-    const int records = 20;
+    // More frames than a channel's ring and spill hold.
+    const int records = (kPlayRingSlots + kPlaySpillFrames) / 3 + 4;
     for (int i = 0; i < records; ++i) {
         const auto r = testing_playpath::Record(
             1, {testing_playpath::Packet(uint32_t(3 * i), 0, 80), testing_playpath::Packet(uint32_t(3 * i + 1), 0, 80),

@@ -52,17 +52,24 @@ int64_t RecordSecond(const RecorderTime &t)
 
 // ---- PlayRing
 
-bool PlayRing::Full() const
+bool PlayRing::SlotsFull() const
 {
     return (write_.load(std::memory_order_relaxed) + 1) % kPlayRingSlots == read_.load(std::memory_order_acquire);
 }
 
-bool PlayRing::Empty() const { return write_.load(std::memory_order_acquire) == read_.load(std::memory_order_acquire); }
-
-int PlayRing::Distance() const
+int PlayRing::SlotDistance() const
 {
     return RingDistance(write_.load(std::memory_order_acquire), read_.load(std::memory_order_acquire));
 }
+
+bool PlayRing::Full() const { return SlotsFull() || Spilled() > 0; }
+
+bool PlayRing::Empty() const
+{
+    return write_.load(std::memory_order_acquire) == read_.load(std::memory_order_acquire) && Spilled() == 0;
+}
+
+int PlayRing::Distance() const { return SlotDistance() + Spilled(); }
 
 bool PlayRing::Push(std::unique_ptr<PlayFrame> frame)
 {
@@ -74,28 +81,75 @@ bool PlayRing::Push(std::unique_ptr<PlayFrame> frame)
     return true;
 }
 
-PlayFrame *PlayRing::Front() const
+bool PlayRing::SpillFull(size_t bytes) const
 {
-    const int r = read_.load(std::memory_order_relaxed);
-    if (r == write_.load(std::memory_order_acquire))
-        return nullptr;
-    return slots_[size_t(r)].get();
+    if (!SlotsFull() && Spilled() == 0)
+        return false;
+    std::lock_guard hold(spillLock_);
+    return spill_.size() >= size_t(kPlaySpillFrames) || spillBytes_ + bytes > kPlaySpillBytes;
 }
+
+bool PlayRing::PushOrSpill(std::unique_ptr<PlayFrame> frame)
+{
+    std::lock_guard hold(spillLock_);
+    if (spill_.empty() && !SlotsFull()) {
+        const int w = write_.load(std::memory_order_relaxed);
+        slots_[size_t(w)] = std::move(frame);
+        write_.store((w + 1) % kPlayRingSlots, std::memory_order_release);
+        return true;
+    }
+    const size_t bytes = frame->bytes.size();
+    if (spill_.size() >= size_t(kPlaySpillFrames) || spillBytes_ + bytes > kPlaySpillBytes)
+        return false;
+    spill_.push_back({std::move(frame), bytes});
+    spillBytes_ += bytes;
+    spilled_.store(int(spill_.size()), std::memory_order_release);
+    return true;
+}
+
+PlayFrame *PlayRing::Front() const { return At(0); }
 
 PlayFrame *PlayRing::At(int k) const
 {
-    if (k < 0 || k >= Distance())
+    if (k < 0)
         return nullptr;
-    return slots_[size_t((read_.load(std::memory_order_relaxed) + k) % kPlayRingSlots)].get();
+    const int r = read_.load(std::memory_order_relaxed);
+    if (k < SlotDistance())
+        return slots_[size_t((r + k) % kPlayRingSlots)].get();
+    if (Spilled() == 0)
+        return nullptr;
+    // Past the slots: looked at under the lock, with the slots as they stand then.
+    std::lock_guard hold(spillLock_);
+    const int inSlots = SlotDistance();
+    if (k < inSlots)
+        return slots_[size_t((r + k) % kPlayRingSlots)].get();
+    const size_t s = size_t(k - inSlots);
+    return s < spill_.size() ? spill_[s].first.get() : nullptr;
 }
 
 void PlayRing::PopFront()
 {
     const int r = read_.load(std::memory_order_relaxed);
-    if (r == write_.load(std::memory_order_acquire))
+    if (r != write_.load(std::memory_order_acquire)) {
+        slots_[size_t(r)].reset();
+        read_.store((r + 1) % kPlayRingSlots, std::memory_order_release);
         return;
-    slots_[size_t(r)].reset();
-    read_.store((r + 1) % kPlayRingSlots, std::memory_order_release);
+    }
+    if (Spilled() == 0)
+        return;
+    std::unique_ptr<PlayFrame> gone;
+    std::lock_guard hold(spillLock_);
+    if (r != write_.load(std::memory_order_acquire)) {
+        slots_[size_t(r)].reset();
+        read_.store((r + 1) % kPlayRingSlots, std::memory_order_release);
+        return;
+    }
+    if (spill_.empty())
+        return;
+    gone = std::move(spill_.front().first);
+    spillBytes_ -= spill_.front().second; // its bytes may have been handed on already
+    spill_.pop_front();
+    spilled_.store(int(spill_.size()), std::memory_order_release);
 }
 
 void PlayRing::Clear()
@@ -104,6 +158,10 @@ void PlayRing::Clear()
         slot.reset();
     read_.store(0, std::memory_order_release);
     write_.store(0, std::memory_order_release);
+    std::lock_guard hold(spillLock_);
+    spill_.clear();
+    spillBytes_ = 0;
+    spilled_.store(0, std::memory_order_release);
 }
 
 // ---- PlayPath
@@ -421,7 +479,8 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                 const size_t from = onUi && resume ? *resume : 0;
                 // The scheduler runs on the UI thread: waiting there would wait for ever, so
                 // what does not fit is offered again from where it stopped.
-                if (onUi && from == 0 && header.partSize[0] > 0 && tag_ > 3 * count)
+                if (onUi && from == 0 && header.partSize[0] > 0 &&
+                    (Paced() ? rings_[size_t(r)].SpillFull(0) : tag_ > 3 * count))
                     return QueueResult::Busy;
                 const int64_t recordMs = delaysSeen_ ? recordLine_ : -1;
                 const uint32_t arrived = clock_.now();
@@ -545,7 +604,6 @@ QueueResult PlayPath::QueueRing(int r, int64_t second, const FrameRecordHeader &
                                 size_t *resume, bool onUi)
 {
     const int c = r + 1;
-    const int count = channelCount_;
     PlayRing &ring = rings_[size_t(r)];
     // Walk the packets first: every header and length is checked against the record.
     std::vector<FrameSpan> spans;
@@ -579,24 +637,26 @@ QueueResult PlayPath::QueueRing(int r, int64_t second, const FrameRecordHeader &
                                 producerWall_.Extend(arrived), recordTimes_.data());
     }
     WakeScheduler();
-    auto crowded = [&] { return ring.Full() || tag_ > 3 * count; };
+    const bool paced = Paced();
     for (size_t k = 0; k < spans.size(); ++k) {
         const FrameSpan &s = spans[k];
         if (s.offset < from)
             continue;
-        if (onUi && ring.Full()) {
+        const bool noRoom = paced ? ring.SpillFull(s.size) : ring.Full();
+        if (onUi && noRoom) {
             if (resume)
                 *resume = s.offset;
             WakeScheduler();
             return QueueResult::Busy;
         }
         // Each frame waits for its slot: a picture lost inside a group smears the channel up to
-        // the next intra picture.
-        while (!onUi && connected_ && !Stopped() && crowded()) {
+        // the next intra picture. In paced play the spill takes what the slots cannot, so the
+        // thread never waits on one channel while the others' records queue up behind it.
+        while (!onUi && connected_ && !Stopped() && Crowded(r, paced, s.size)) {
             WakeScheduler();
             clock_.sleep(10);
         }
-        if (ring.Full()) {
+        if (paced ? ring.SpillFull(s.size) : ring.Full()) {
             DebugPrint("Play Buffer FULL...\n");
             break;
         }
@@ -620,7 +680,10 @@ QueueResult PlayPath::QueueRing(int r, int64_t second, const FrameRecordHeader &
         frame->arrivedMs = arrived;
         frame->place = place_.load();
         const int64_t due = frame->dueMs;
-        ring.Push(std::move(frame));
+        if (paced)
+            ring.PushOrSpill(std::move(frame));
+        else
+            ring.Push(std::move(frame));
         if (int64_t newest = newestDue_; due > newest)
             newestDue_.compare_exchange_strong(newest, due);
         WakeFor(due);
@@ -908,8 +971,24 @@ void PlayPath::Tick()
     }
 }
 
+bool PlayPath::Crowded(int r, bool paced, size_t bytes) const
+{
+    const PlayRing &ring = rings_[size_t(r)];
+    if (paced)
+        return ring.SpillFull(bytes);
+    return ring.Full() || tag_ > 3 * channelCount_;
+}
+
 bool PlayPath::IsPlayBufferHigh() const
 {
+    // In paced play each channel is judged alone: one whose pictures are due long after the
+    // others' never holds them up (a reader pauses only when a channel's spill fills).
+    if (Paced()) {
+        for (const PlayRing &ring : rings_)
+            if (ring.Spilled() > kPlaySpillFrames - 20)
+                return true;
+        return false;
+    }
     for (const PlayRing &ring : rings_)
         if (ring.Distance() > 70)
             return true;

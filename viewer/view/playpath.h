@@ -11,8 +11,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "viewer/protocol/framerecord.h"
@@ -41,6 +44,12 @@ constexpr int64_t kLiveClockMarginMs = 400;
 constexpr int64_t kNewPlaceSeconds = 3;
 // The longest the scheduler's timer sleeps while frames wait; a frame due sooner wakes it.
 constexpr int kLongestSchedulerSleepMs = 1000;
+// In paced play a channel's frames past its full ring wait in its spill, so that a channel whose
+// pictures are due seconds after the others' (a camera up to kNewPlaceSeconds ahead, 30 pictures
+// a second) never makes the delivering thread wait while the others' records stop coming. The
+// bounds only stop a source that sends far faster than it shows (about 9 s of 30 pictures a second).
+constexpr int kPlaySpillFrames = 180;
+constexpr size_t kPlaySpillBytes = size_t(16) << 20;
 
 // MPEG packet fields; each needs kPesHeaderBytes readable bytes at f.
 bool IsMpegVideoStart(const uint8_t *p, size_t size);
@@ -65,14 +74,24 @@ struct PlayFrame {
     bool jpeg = false;  // a whole JPEG record, shown in the panes of its channels
 };
 
+// A channel's queue: the ring's slots, and behind them a spill the producer may fill when the
+// slots are taken. The consumer takes the slots' frames first, then the spill's; the producer
+// puts nothing into the slots while frames wait in the spill, so the order is kept.
 class PlayRing {
 public:
+    // No room for a frame without the spill (the slots are taken, or frames wait in the spill).
     bool Full() const;
     bool Empty() const;
+    // Frames queued, the spill's too.
     int Distance() const;
-    int FreeSlots() const { return kPlayRingSlots - 1 - Distance(); }
+    int Spilled() const { return spilled_.load(std::memory_order_acquire); }
     // Producer.
     bool Push(std::unique_ptr<PlayFrame> frame);
+    // Producer: into the slots, else into the spill while it is within its bounds; false when
+    // neither has room (the frame is dropped then).
+    bool PushOrSpill(std::unique_ptr<PlayFrame> frame);
+    // Producer: neither the slots nor the spill would take a frame of this size.
+    bool SpillFull(size_t bytes) const;
     // Consumer.
     PlayFrame *Front() const;
     // The k-th queued frame from the front, or null.
@@ -82,9 +101,17 @@ public:
     void Clear();
 
 private:
+    bool SlotsFull() const;
+    int SlotDistance() const;
     std::array<std::unique_ptr<PlayFrame>, kPlayRingSlots> slots_;
     std::atomic<int> write_{0};
     std::atomic<int> read_{0};
+    // The slots are written under the lock while a spill is possible, so the consumer sees them
+    // and the spill consistently when it looks past the slots.
+    mutable std::mutex spillLock_;
+    std::deque<std::pair<std::unique_ptr<PlayFrame>, size_t>> spill_; // with the bytes counted
+    size_t spillBytes_ = 0;
+    std::atomic<int> spilled_{0};
 };
 
 // What the picture path needs of its view; UI thread only.
@@ -207,6 +234,10 @@ private:
     // Producer: the frames of one ring-path record into ring r, timed in the given second.
     QueueResult QueueRing(int r, int64_t second, const FrameRecordHeader &header, const std::vector<uint8_t> &part0,
                           bool jpeg, int64_t recordMs, uint32_t arrived, size_t *resume, bool onUi);
+    // Producer: whether a frame of ring r must wait (reader thread) or be offered again later (UI
+    // thread). In paced play a ring waits only when its spill is full too, never for the others'
+    // records; otherwise as the rings always did, for a full ring or many queued records.
+    bool Crowded(int r, bool paced, size_t bytes) const;
     // Producer: a frame due sooner than the one the scheduler sleeps for wakes it.
     void WakeFor(int64_t due);
     int64_t Margin() const;
