@@ -89,6 +89,7 @@ struct FakeHost : PlayPathHost {
         }
         decodedRings.push_back(ring);
         decodedPts.push_back(MpegPts(frame));
+        ++captions; // the view sets the caption when it paints the picture
         return true;
     }
     void BlankChannel(int index) override { blanked.push_back(index); }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <cstdlib>
 #include <thread>
 
 #include <QCoreApplication>
@@ -333,4 +335,166 @@ TEST(ViewPicturePath, HeldBackFramesWaitWithoutTickingAndPlayOnWhenTheChannelsGo
     now += kQuietChannelMs; // no more records: the channels go quiet and the last frames play
     EXPECT_TRUE(ServeUntil([&] { return calls.size() >= 8; }));
     EXPECT_EQ(calls.size(), 8u);
+}
+
+namespace {
+
+// A JPEG record of one colour for a channel at a record second (12:00:ss); a direct one carries
+// the 00 00 01 D0 mark that has it shown as it comes.
+TestRecord JpegRecord(int channel, uint32_t colour, int second, uint8_t kind, bool direct = false)
+{
+    static std::map<uint32_t, std::vector<uint8_t>> encoded;
+    std::vector<uint8_t> &jpeg = encoded[colour];
+    if (jpeg.empty()) {
+        std::vector<uint32_t> px(720 * 240, 0xFF000000u | colour);
+        EXPECT_TRUE(JpegEncode(px.data(), 720, 240, 720, 90, jpeg));
+    }
+    TestRecord r;
+    r.data.assign(32, 0);
+    if (direct)
+        r.data[2] = 1, r.data[3] = 0xD0;
+    r.data.insert(r.data.end(), jpeg.begin(), jpeg.end());
+    r.header.channel = uint8_t(channel);
+    r.header.kind = kind;
+    r.header.sizeCode = 1;
+    r.header.directShow = 1;
+    r.header.liveMask = r.header.playMask = 0xFFFF;
+    r.header.partSize[0] = uint32_t(r.data.size());
+    r.header.jpegLength = r.header.partSize[0];
+    r.header.time = RecorderTime{20, 26, 1, 1, 12, 0, uint8_t(second)};
+    return r;
+}
+
+// The colour painted at the middle of a pane, as a repaint draws it now.
+uint32_t PaintedColour(TfrmDvrWin &view, int index)
+{
+    TfrmDvrCh *pane = view.Pane(index);
+    const QImage shot = pane->imgCh->grab().toImage();
+    return shot.pixel(shot.width() / 2, shot.height() / 2) & 0xFFFFFF;
+}
+
+bool Near(uint32_t a, uint32_t b)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 24)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Going live from playback with pictures still queued: the panes are blanked once, at the
+// change. The first live record of the ring path (here from a reader thread) blanks nothing
+// again, so a picture live already showed stays; and no picture of the playback is painted in
+// live, neither when its time comes nor on a repaint.
+TEST(ViewPicturePath, EnteringLiveBlanksThePanesOnceAndPaintsNothingOfThePlayback)
+{
+    constexpr uint32_t kRed = 0xE02020, kBlue = 0x2020E0, kGreen = 0x20E020;
+    TfrmDvrWin view;
+    uint32_t now = 1000;
+    view.Path().SetClock(TestClock(now));
+    view.SetVideoFormat(4, 0x01);
+    view.SetSplit(0);
+    view.resize(800, 600);
+    view.show();
+    view.Path().SetConnected(true);
+    StandIn(view)->result = 80;
+    view.SetMode(1);
+    auto queue = [&](const TestRecord &r) { ASSERT_EQ(view.QueueMpegFrame(r.header, r.data), QueueResult::Queued); };
+    queue(JpegRecord(1, kRed, 10, 1));
+    now += kPlayClockMarginMs;
+    view.tmrMpegTimer();
+    ASSERT_TRUE(Near(PaintedColour(view, 0), kRed)) << std::hex << PaintedColour(view, 0);
+    // Playback pictures still queued when the view goes live.
+    for (int s = 11; s <= 13; ++s) {
+        queue(JpegRecord(1, kRed, s, 1));
+        queue(JpegRecord(2, kBlue, s, 1));
+    }
+    view.SetMode(0);
+    EXPECT_FALSE(Near(PaintedColour(view, 0), kRed)) << "not blanked at the change";
+
+    // A live picture shown as it comes.
+    const TestRecord green = JpegRecord(3, kGreen, 30, 0, true);
+    ASSERT_EQ(view.QueueMpegFrame(green.header, green.data), QueueResult::Shown);
+    ASSERT_TRUE(Near(PaintedColour(view, 2), kGreen));
+    // The playback pictures' time passes.
+    now += 5000;
+    for (int i = 0; i < 5; ++i) {
+        view.tmrMpegTimer();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // The first live record of the ring path comes from a reader thread.
+    std::atomic<bool> delivered{false};
+    std::thread reader([&] {
+        const auto mpeg = Record(4, {Packet(1, 0, 80)}, 31);
+        view.QueueMpegFrame(mpeg.header, mpeg.data);
+        delivered = true;
+    });
+    const bool done = ServeUntil([&] { return delivered.load(); });
+    reader.join();
+    ASSERT_TRUE(done);
+    now += 5000;
+    for (int i = 0; i < 5; ++i) {
+        view.tmrMpegTimer();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_TRUE(Near(PaintedColour(view, 2), kGreen)) << "the live picture was blanked again";
+    for (int pane : {0, 1}) {
+        view.Pane(pane)->repaint();
+        const uint32_t painted = PaintedColour(view, pane);
+        EXPECT_FALSE(Near(painted, kRed) || Near(painted, kBlue)) << "pane " << pane << " painted playback";
+        EXPECT_FALSE(view.Pane(pane)->IsShowing());
+    }
+}
+
+// File playback: the local player hands records over seconds before their pictures are due;
+// the title shows the time of the picture painted, never of a record only queued.
+TEST(ViewPicturePath, TheTitleShowsTheTimeOfThePicturePainted)
+{
+    TfrmDvrWin view;
+    uint32_t now = 1000;
+    view.Path().SetClock(TestClock(now));
+    view.SetFrameMode(false, nullptr);
+    view.SetCaptionText("demo");
+    view.SetVideoFormat(4, 0x01);
+    view.SetSplit(0);
+    view.Path().SetConnected(true);
+    view.SetMode(1);
+    int painted = -1;
+    for (int pane = 0; pane < 2; ++pane)
+        view.Pane(pane)->OnShown = [&](const FrameRecordHeader &h) { painted = std::max(painted, int(h.time.second)); };
+    auto title = [&] { return view.GetFrame()->windowTitle(); };
+    const QString before = title();
+    // Four seconds of two cameras, four pictures a second, handed over at once.
+    for (int s = 10; s < 14; ++s)
+        for (int k = 0; k < 4; ++k)
+            for (int c = 1; c <= 2; ++c) {
+                TestRecord r = JpegRecord(c, c == 1 ? 0xE02020 : 0x2020E0, s, 1);
+                r.header.delay = c == 2 ? 25 : 0; // a quarter second to the next pair
+                ASSERT_EQ(view.QueueMpegFrame(r.header, r.data), QueueResult::Queued);
+            }
+    EXPECT_EQ(title().toStdString(), before.toStdString()) << "the title moved before anything was painted";
+    int checks = 0;
+    for (int step = 0; step < 80; ++step) {
+        now += 100;
+        view.tmrMpegTimer();
+        if (painted < 0)
+            continue;
+        EXPECT_EQ(title().right(2).toInt(), painted) << title().toStdString() << " at step " << step;
+        ++checks;
+    }
+    EXPECT_EQ(painted, 13);
+    EXPECT_GT(checks, 30);
+
+    // A picture to be shown at once that does not decode paints nothing: the title stays.
+    StandIn(view)->result = 0;
+    TestRecord direct = Record(1, {Packet(1, 0, 80)}, 40);
+    direct.header.kind = 1;
+    direct.header.directShow = 1;
+    direct.header.time = RecorderTime{20, 26, 1, 1, 12, 0, 40};
+    ASSERT_EQ(view.QueueMpegFrame(direct.header, direct.data), QueueResult::Shown);
+    EXPECT_EQ(title().right(2).toInt(), 13);
+    StandIn(view)->result = 80;
+    ASSERT_EQ(view.QueueMpegFrame(direct.header, direct.data), QueueResult::Shown);
+    EXPECT_EQ(title().right(2).toInt(), 40);
 }

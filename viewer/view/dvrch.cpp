@@ -456,7 +456,7 @@ uint32_t TfrmDvrCh::TakeDecoded(const FrameRecordHeader &header, PlanarPicture &
     return ticket;
 }
 
-void TfrmDvrCh::ShowDecoded(const FrameRecordHeader &header, uint32_t ticket)
+bool TfrmDvrCh::ShowDecoded(const FrameRecordHeader &header, uint32_t ticket)
 {
     EventGuard guard(lock_, kLockTimeoutMs);
     if (header.covert & 1u) {
@@ -469,12 +469,12 @@ void TfrmDvrCh::ShowDecoded(const FrameRecordHeader &header, uint32_t ticket)
         ShowCovert(header);
         std::lock_guard hold(decodedMutex_);
         leftDecoded_ = int32_t(ticket - left) > 0 ? ticket : left;
-        return;
+        return true;
     }
     {
         std::lock_guard hold(decodedMutex_);
         if (ticket != decodedTicket_ || int32_t(ticket - leftDecoded_) <= 0 || pending_.IsNull())
-            return; // not the picture held, or blanked or shown a JPEG picture since
+            return false; // not the picture held, or blanked or shown a JPEG picture since
         std::swap(decoded_, pending_);
         decodedTicket_ = 0;
         decodedHeader_ = header;
@@ -495,6 +495,7 @@ void TfrmDvrCh::ShowDecoded(const FrameRecordHeader &header, uint32_t ticket)
     SetChannelText(FieldText(header.text[0]));
     if (OnShown)
         OnShown(header);
+    return true;
 }
 
 void TfrmDvrCh::LeaveDecoded()

@@ -49,7 +49,8 @@ public:
     // The pane draws the picture from this form, converted and scaled at once to the size it is
     // drawn at; its full-size bitmap is made only when read (FullBitmap).
     uint32_t TakeDecoded(const FrameRecordHeader &header, PlanarPicture &picture);
-    void ShowDecoded(const FrameRecordHeader &header, uint32_t ticket);
+    // False when the picture is not shown.
+    bool ShowDecoded(const FrameRecordHeader &header, uint32_t ticket);
     // The full-size picture (what print, save and copy read): the bitmap of imgCh, made first
     // from the pane's decoded picture when that is what the pane shows.
     TBitmap32 &FullBitmap();

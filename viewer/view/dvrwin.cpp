@@ -732,8 +732,8 @@ void TfrmDvrWin::ShowDecodedPictures()
     for (const DecodedShow &s : shows) {
         if (s.epoch != epoch)
             continue; // decoded for a mode or a place that has ended
-        panes_[size_t(s.ring)]->ShowDecoded(s.header, s.ticket);
-        UpdateCaption(s.header);
+        if (panes_[size_t(s.ring)]->ShowDecoded(s.header, s.ticket))
+            UpdateCaption(s.header);
     }
 }
 

@@ -718,6 +718,9 @@ void PlayPath::ShowRecord(const FrameRecordHeader &header, DvrRecordStream &stre
 {
     const std::vector<uint8_t> &d = stream.data;
     const size_t size = std::min<size_t>(d.size(), header.partSize[0]);
+    // The caption follows what is painted: an MPEG picture sets it when it is drawn (a picture
+    // that does not decode leaves it), a JPEG record when a pane is given it.
+    bool shown = false;
     if (IsMpegVideoStart(d.data(), size)) {
         const int c = int8_t(header.channel);
         if (c >= 1 && c <= kPlayChannels && size >= kPesHeaderBytes) {
@@ -727,12 +730,15 @@ void PlayPath::ShowRecord(const FrameRecordHeader &header, DvrRecordStream &stre
     } else if (header.partSize[0] > 4) {
         for (uint8_t byte : {header.channel, header.channel2}) {
             const int c = int8_t(byte);
-            if (c >= 1 && c <= channelCount_)
+            if (c >= 1 && c <= channelCount_) {
                 host_.ShowJpeg(c - 1, header, stream);
+                shown = true;
+            }
         }
     }
     BlankAbsent(header);
-    host_.UpdateCaption(header);
+    if (shown)
+        host_.UpdateCaption(header);
 }
 
 void PlayPath::Present(int ring, PlayFrame &f, bool show)
@@ -742,13 +748,17 @@ void PlayPath::Present(int ring, PlayFrame &f, bool show)
         if (!show)
             return;
         DvrRecordStream stream{std::move(f.bytes), false};
+        bool shown = false;
         for (uint8_t byte : {f.header.channel, f.header.channel2}) {
             const int c = int8_t(byte);
-            if (c >= 1 && c <= channelCount_ && (current == 0 || current == c))
+            if (c >= 1 && c <= channelCount_ && (current == 0 || current == c)) {
                 host_.ShowJpeg(c - 1, f.header, stream);
+                shown = true;
+            }
         }
         BlankAbsent(f.header);
-        host_.UpdateCaption(f.header);
+        if (shown)
+            host_.UpdateCaption(f.header);
         return;
     }
     if (current == 0 || current == ring + 1)
