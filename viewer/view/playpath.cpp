@@ -679,6 +679,13 @@ QueueResult PlayPath::QueueRing(int r, int64_t second, const FrameRecordHeader &
         frame->recordDueMs = recordTimes_.empty() ? frame->dueMs : recordTimes_[0];
         frame->arrivedMs = arrived;
         frame->place = place_.load();
+        // The mode changed while this record was queued: the change moved the place after the
+        // mode, so a frame that got the new place is of the ended mode and goes now.
+        if (header.kind != mode_) {
+            if (s.offset == 0)
+                --tag_;
+            break;
+        }
         const int64_t due = frame->dueMs;
         if (paced)
             ring.PushOrSpill(std::move(frame));
