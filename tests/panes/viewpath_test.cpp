@@ -393,6 +393,8 @@ TEST(ViewPicturePath, EnteringLiveBlanksThePanesOnceAndPaintsNothingOfThePlaybac
     TfrmDvrWin view;
     uint32_t now = 1000;
     view.Path().SetClock(TestClock(now));
+    view.SetFrameMode(false, nullptr);
+    view.SetCaptionText("gate");
     view.SetVideoFormat(4, 0x01);
     view.SetSplit(0);
     view.resize(800, 600);
@@ -410,8 +412,10 @@ TEST(ViewPicturePath, EnteringLiveBlanksThePanesOnceAndPaintsNothingOfThePlaybac
         queue(JpegRecord(1, kRed, s, 1));
         queue(JpegRecord(2, kBlue, s, 1));
     }
+    ASSERT_EQ(view.GetFrame()->windowTitle().toStdString(), "gate - 2026/01/01 12:00:10");
     view.SetMode(0);
     EXPECT_FALSE(Near(PaintedColour(view, 0), kRed)) << "not blanked at the change";
+    EXPECT_EQ(view.GetFrame()->windowTitle().toStdString(), "gate") << "the title kept the playback's time";
 
     // A live picture shown as it comes.
     const TestRecord green = JpegRecord(3, kGreen, 30, 0, true);
@@ -426,7 +430,8 @@ TEST(ViewPicturePath, EnteringLiveBlanksThePanesOnceAndPaintsNothingOfThePlaybac
     // The first live record of the ring path comes from a reader thread.
     std::atomic<bool> delivered{false};
     std::thread reader([&] {
-        const auto mpeg = Record(4, {Packet(1, 0, 80)}, 31);
+        auto mpeg = Record(4, {Packet(1, 0, 80)}, 31);
+        mpeg.header.time = RecorderTime{20, 26, 1, 1, 12, 0, 31};
         view.QueueMpegFrame(mpeg.header, mpeg.data);
         delivered = true;
     });
@@ -439,6 +444,7 @@ TEST(ViewPicturePath, EnteringLiveBlanksThePanesOnceAndPaintsNothingOfThePlaybac
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     EXPECT_TRUE(Near(PaintedColour(view, 2), kGreen)) << "the live picture was blanked again";
+    EXPECT_EQ(view.GetFrame()->windowTitle().toStdString(), "gate - 2026/01/01 12:00:31") << "the live picture painted last";
     for (int pane : {0, 1}) {
         view.Pane(pane)->repaint();
         const uint32_t painted = PaintedColour(view, pane);

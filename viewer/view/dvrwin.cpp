@@ -1307,6 +1307,14 @@ void TfrmDvrWin::SetMode(uint8_t mode)
     captionKind_ = 0;
     for (int i = 0; i < layouts_.ChannelCount(); ++i)
         panes_[size_t(i)]->ShowFrame(nullptr, nullptr);
+    // The panes are blank: the title names no picture's time until the new mode paints one.
+    if (!shownCaption_.isEmpty() && shownCaption_ != caption_) {
+        shownCaption_ = caption_;
+        if (frame_ && parentWidget() == frame_)
+            frame_->setWindowTitle(caption_);
+        else if (DvrWinHost *host = GetDvrWinHost())
+            host->SetDvrCaption(this, caption_);
+    }
     const uint8_t payload[2] = {mode, 0};
     core_->SendCommand(DvrCmdMode, payload, 2);
     if (!IsLocal())
