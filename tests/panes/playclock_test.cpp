@@ -253,6 +253,36 @@ TEST(PlayClock, ThirtyDaysOfLiveViewPaintEveryPicture)
     EXPECT_TRUE(f.host.hiddenPts.empty());
 }
 
+// Sixteen cameras sending one picture a record at 25 a second: the records are taken as they
+// come (held in the link they would come late, and the view stay behind by that for good), and
+// every picture is painted in turn, at its pace, soon after it came.
+TEST(PlayClock, LiveRecordsOfOnePictureAreTakenAsTheyCome)
+{
+    constexpr int kChannels = 16, kRate = 25, kSeconds = 10;
+    Fixture f(kChannels);
+    Driver d{f};
+    std::map<int, std::vector<Painted>> byChannel;
+    d.onPaint = [&](const Painted &p) { byChannel[p.ring].push_back(p); };
+    for (int k = 0; k < kRate * kSeconds; ++k) {
+        const uint32_t at = uint32_t(k * 1000 / kRate);
+        for (int c = 1; c <= kChannels; ++c)
+            d.Queue(Mpeg(c, 5000 + k / kRate, 1, uint64_t(k), 90000 / kRate), at);
+    }
+    d.RunUntil(f.now + 3000);
+    EXPECT_EQ(f.slept, 0) << "the delivering thread waited for room";
+    EXPECT_TRUE(f.host.hiddenPts.empty());
+    for (int r = 0; r < kChannels; ++r) {
+        SCOPED_TRACE(testing::Message() << "channel " << r + 1);
+        const auto &v = byChannel[r];
+        ASSERT_EQ(v.size(), size_t(kRate * kSeconds));
+        for (size_t k = 0; k < v.size(); ++k) {
+            EXPECT_EQ(v[k].pts, uint32_t(k * (90000 / kRate))) << k;
+            const uint32_t came = uint32_t(k * 1000 / kRate);
+            EXPECT_LE(v[k].at - came, uint32_t(kLiveClockMarginMs + 40)) << k;
+        }
+    }
+}
+
 namespace {
 
 // Live records of four pictures a second from several channels, sent 10 ms apart at the start
