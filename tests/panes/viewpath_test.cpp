@@ -286,6 +286,54 @@ TEST(ViewPicturePath, ANewPlaybackOnTheWindowsThreadNeverSleepsThere)
     EXPECT_EQ(slept, 0) << "the window's thread slept for the other views";
 }
 
+// Sixteen views of 16-channel recorders whose live records are all shown as they come: a
+// reader thread hands each record to the window's thread and takes the next at once, so it keeps
+// up with its recorder (a pause per record and view left it behind by seconds a second).
+TEST(ViewPicturePath, DirectRecordsBesideFifteenOtherViewsKeepUpWithTheirRecorder)
+{
+    struct Views : DvrWinHost {
+        bool IsSwitchingLayout() override { return false; }
+        int GetDvrWinCount() const override { return 16; }
+        bool AddDvrWin(TfrmDvrWin *) override { return true; }
+        void RemoveDvrWin(TfrmDvrWin *) override {}
+        void SetCurrentDvrWin(TfrmDvrWin *) override {}
+        void SetDvrCaption(TfrmDvrWin *, const QString &) override {}
+        void UpdateToolbar(TfrmDvrWin *) override {}
+        void ShowPanTilt() override {}
+        void ShowKeyPad() override {}
+        void ShowNotice(const QString &) override {}
+        void UpdateListedMac(DvrListRecord *, const uint8_t *) override {}
+    };
+    Views views;
+    DvrWinHost *const program = GetDvrWinHost();
+    SetDvrWinHost(&views);
+    TfrmDvrWin view;
+    std::atomic<uint32_t> now{0};
+    std::atomic<int> slept{0};
+    view.Path().SetClock({[&now] { return now.load(); }, [&](int ms) {
+                              slept += ms;
+                              now += uint32_t(ms);
+                          }});
+    view.SetVideoFormat(16, 0x10); // model 1: every live record is shown as it comes
+    view.Path().SetConnected(true);
+    const auto &calls = StandIn(view)->calls;
+    constexpr int kRecords = 16 * 6; // a second of 16 cameras at 6 a second
+    std::atomic<int> handed{0};
+    std::thread reader([&] {
+        for (int k = 0; k < kRecords; ++k) {
+            const auto rec = Record(1 + k % 16, {Packet(uint32_t(k / 16 * 15000), 0, 80)}, uint32_t(10 + k / 16));
+            EXPECT_EQ(view.QueueMpegFrame(rec.header, rec.data), QueueResult::Shown);
+            ++handed;
+        }
+    });
+    const bool done = ServeUntil([&] { return handed == kRecords; });
+    reader.join();
+    SetDvrWinHost(program);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(calls.size(), size_t(kRecords));
+    EXPECT_EQ(slept, 0) << "the reader paused for the other views";
+}
+
 // Backward play at normal speed: while the multi view holds frames back (it shows a frame only
 // while every delivering channel has a record queued), its scheduler does not tick every
 // millisecond: the next record wakes it, and frames held when the records stop play on once the

@@ -809,12 +809,6 @@ void TfrmDvrWin::PathBridge::SetSchedulerRunning(bool on, int intervalMs)
         t->start(intervalMs);
 }
 
-int TfrmDvrWin::PathBridge::RegisteredViews() const
-{
-    DvrWinHost *host = GetDvrWinHost();
-    return host ? host->GetDvrWinCount() : 1;
-}
-
 bool TfrmDvrWin::IsAutoSequence() const { return tmrAuto->isActive(); }
 
 void TfrmDvrWin::SetAutoSequence(bool on, int seconds)

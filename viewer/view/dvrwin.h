@@ -285,7 +285,6 @@ private:
         void SetLed(int index, bool event) override;
         void SetSchedulerRunning(bool on, int intervalMs) override;
         void UpdateCaption(const FrameRecordHeader &header) override { view_.UpdateCaption(header); }
-        int RegisteredViews() const override;
         TfrmDvrWin &view_;
     };
     PathBridge pathBridge_{*this};

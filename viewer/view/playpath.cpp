@@ -445,10 +445,9 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                     StopScheduler();
                 ShowRecord(copy, stream);
             });
-            // A reader thread gives the other views a turn; the window's thread never sleeps.
-            const int views = host_.RegisteredViews();
-            if (views > 1 && !IsUiThread())
-                SleepUnlessStopped((views - 1) * 5);
+            // No pause after it for the other views: the window's thread takes the records of all
+            // views in the order they came, and a pause per record and view would leave a
+            // recorder's reader behind its recorder.
             ++frames_;
             result = QueueResult::Shown;
         } else {

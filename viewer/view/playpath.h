@@ -127,7 +127,6 @@ public:
     // The play scheduler's timer: off, or ticking every intervalMs (1 while frames are taken).
     virtual void SetSchedulerRunning(bool on, int intervalMs = 1) = 0;
     virtual void UpdateCaption(const FrameRecordHeader &header) = 0;
-    virtual int RegisteredViews() const { return 1; }
 };
 
 enum class QueueResult {
