@@ -542,6 +542,9 @@ int RunCase(const Case &c, int argc, char **argv)
                 lastTime[n] = t;
             };
     const int seconds = 6;
+    std::vector<uint64_t> late0;
+    for (auto &v : wall.views)
+        late0.push_back(v->Path().LatePictures());
     const double cpu0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = Clock::now();
     counting = true;
@@ -550,6 +553,9 @@ int RunCase(const Case &c, int argc, char **argv)
     const double cpu = Cpu(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double rss1 = RssMb();
+    uint64_t late = 0;
+    for (size_t v = 0; v < wall.views.size(); ++v)
+        late += wall.views[v]->Path().LatePictures() - late0[v];
     const QSize pane = wall.views[0]->Pane(0)->imgCh->size();
     // The scale a JPEG pane decodes at, from the bitmap it drew (eighths of the 708-wide picture).
     const int eighths = std::clamp((8 * wall.views[0]->Pane(0)->imgCh->Bitmap().Width() + 354) / 708, 1, 8);
@@ -575,6 +581,8 @@ int RunCase(const Case &c, int argc, char **argv)
     std::printf("pictures shown per pane per second: min %.2f, mean %.2f, max %.2f (pushed %d); %.0f pictures "
                 "never shown\n",
                 *lo / elapsed, total / panes / elapsed, *hi / elapsed, c.fps, lost);
+    std::printf("pictures decoded but not shown (a newer one was due with them): %llu\n",
+                static_cast<unsigned long long>(late));
     if (!delays.empty())
         std::printf("push-to-pane delay: median %u ms, 95th percentile %u ms, max %u ms\n", delays[delays.size() / 2],
                     delays[delays.size() * 95 / 100], delays.back());
