@@ -14,7 +14,7 @@
 // pane shows pictures of the new place. The outside reference is the recording itself: four
 // pictures 250 ms apart per record, every camera at the same record time.
 //
-//   matrix[:PLAN[:SOURCE]]  recordings made at bench time with the viewer's recording writer,
+//   matrix[:PLAN[:SOURCE[:SECONDS]]]  recordings made at bench time with the viewer's recording writer,
 //            every picture with its record time burned in (clockrecording.h): JPEG cameras of
 //            1, 4, 8, 15 and 30 pictures a second and MPEG-4 cameras in records of 1, 2, 4, 8
 //            and 15 pictures, each kind alone (four channels, NTSC), and all mixed in one
@@ -448,6 +448,8 @@ struct MatrixRun {
     int64_t readUs = 0, reads = 0; // what reading the pictures back costs the window's thread
     bool sampling = false;
     int64_t spread = 0;
+    int spreadAhead = -1, spreadBehind = -1; // the panes of the widest spread
+    int64_t spreadAt = 0;
 
     MatrixRun(QApplication &a, const Plan &p) : app(a), plan(p)
     {
@@ -495,13 +497,20 @@ struct MatrixRun {
             // A pane's picture stands for the record times up to its next picture's: the
             // spread is how far one pane is behind the start of another's.
             int64_t newest = INT64_MIN, oldest = INT64_MAX;
+            int ahead = -1, behind = -1;
             for (int i = 0; i < int(plan.cameras.size()); ++i)
                 if (hasCurrent[size_t(i)]) {
-                    newest = std::max(newest, current[size_t(i)]);
-                    oldest = std::min(oldest, current[size_t(i)] + Spacing(i));
+                    if (current[size_t(i)] > newest)
+                        newest = current[size_t(i)], ahead = i;
+                    if (current[size_t(i)] + Spacing(i) < oldest)
+                        oldest = current[size_t(i)] + Spacing(i), behind = i;
                 }
-            if (newest != INT64_MIN && newest - oldest < 10000) // not across a loop of the recording
-                spread = std::max(spread, newest - oldest);
+            if (newest != INT64_MIN && newest - oldest < 10000 && newest - oldest > spread) { // not across a loop
+                spread = newest - oldest;
+                spreadAhead = ahead;
+                spreadBehind = behind;
+                spreadAt = newest;
+            }
         }
         sampling = false;
     }
@@ -559,15 +568,19 @@ void Report(const char *source, const MatrixRun &run, uint32_t measuredMs, bool 
             std::printf("  delay %5lld -> %5lld ms", (long long)median(k.delayFirst), (long long)median(k.delayLast));
         std::printf("\n");
     }
-    std::printf("  %-13s %-8s widest spread between panes %lld ms; pictures not read back %d; reading back %.0f us "
-                "a picture\n",
-                run.plan.name.c_str(), source, (long long)run.spread, run.unread,
+    const auto pane = [&](int i) {
+        return i < 0 ? std::string("-") : std::to_string(i + 1) + " " + run.plan.cameras[size_t(i)].Name();
+    };
+    std::printf("  %-13s %-8s widest spread between panes %lld ms (pane %s ahead at %lld ms, pane %s behind); "
+                "pictures not read back %d; reading back %.0f us a picture\n",
+                run.plan.name.c_str(), source, (long long)run.spread, pane(run.spreadAhead).c_str(),
+                (long long)run.spreadAt, pane(run.spreadBehind).c_str(), run.unread,
                 run.reads ? double(run.readUs) / double(run.reads) : 0.0);
     std::fflush(stdout);
 }
 
 constexpr uint32_t kSettleMs = 3000;
-constexpr uint32_t kMatrixMeasureMs = 10000;
+uint32_t kMatrixMeasureMs = 10000; // matrix:PLAN:SOURCE:SECONDS measures longer
 
 void MatrixFile(QApplication &app, const Plan &plan, const std::string &path)
 {
@@ -611,12 +624,16 @@ void MatrixSim(QApplication &app, const Plan &plan, const std::string &path, boo
     server.Stop();
 }
 
-// "matrix", "matrix:PLAN" or "matrix:PLAN:SOURCE" (file, simplay, simlive).
+// "matrix", "matrix:PLAN", "matrix:PLAN:SOURCE" (file, simplay, simlive) or "matrix:PLAN:SOURCE:SECONDS".
 void RunMatrix(QApplication &app, const std::string &key, const std::string &dir)
 {
     const size_t c1 = key.find(':'), c2 = c1 == std::string::npos ? c1 : key.find(':', c1 + 1);
     const std::string want = c1 == std::string::npos ? "" : key.substr(c1 + 1, c2 - c1 - 1);
-    const std::string source = c2 == std::string::npos ? "" : key.substr(c2 + 1);
+    std::string source = c2 == std::string::npos ? "" : key.substr(c2 + 1);
+    if (const size_t c3 = source.find(':'); c3 != std::string::npos) {
+        kMatrixMeasureMs = uint32_t(std::max(1, std::atoi(source.c_str() + c3 + 1))) * 1000;
+        source.resize(c3);
+    }
     std::printf("matrix: per camera kind, pictures painted a second of those recorded, short gaps, live delay "
                 "from capture to screen (first second -> last); reference: the recording, every picture at its "
                 "recorded time\n");

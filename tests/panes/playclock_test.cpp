@@ -38,6 +38,24 @@ TestRecord Mpeg(int channel, int64_t second, int n, uint64_t firstPicture, uint3
     return r;
 }
 
+// A JPEG record of channel c dated `second`, as recorders and the simulator send it: its area
+// in the 00 00 01 Dx form and marked for showing at once; `marked` false leaves the mark only
+// (no Dx prefix).
+TestRecord Jpeg(int channel, int64_t second, uint8_t kind, bool dxForm = true)
+{
+    TestRecord r = Record(channel, {}, uint32_t(second));
+    r.data.assign(300, 0xFF);
+    if (dxForm) {
+        r.data[0] = 0, r.data[1] = 0, r.data[2] = 1, r.data[3] = uint8_t(0xD0 | (channel - 1));
+    }
+    r.header.partSize[0] = uint32_t(r.data.size());
+    r.header.jpegLength = r.header.partSize[0];
+    r.header.directShow = 1;
+    r.header.time = TimeAt(second);
+    r.header.kind = kind;
+    return r;
+}
+
 struct Painted {
     int ring;
     uint32_t pts;
@@ -54,8 +72,11 @@ struct Driver {
     bool keep = true; // keep what was painted (long runs only count)
     std::function<void(const Painted &)> onPaint;
 
+    std::vector<uint32_t> jpegAt; // when each JPEG picture was shown
     void Collect()
     {
+        for (size_t k = jpegAt.size(); k < f.host.jpegPanes.size(); ++k)
+            jpegAt.push_back(f.now);
         for (; seen < f.host.decodedPts.size(); ++seen) {
             const Painted p{f.host.decodedRings[seen], f.host.decodedPts[seen], f.now};
             if (onPaint)
@@ -484,5 +505,74 @@ TEST(PlayClock, AChannelFarAheadNeverHoldsUpTheOthers)
         }
         EXPECT_TRUE(run.f.host.hiddenPts.empty());
         EXPECT_TRUE(run.f.path.Ring(0).Empty());
+    }
+}
+
+// A JPEG camera and an MPEG-4 camera of one picture a record, both capturing at the same moments;
+// the records come as they are captured. JPEG pictures wait for the play clock as MPEG ones do,
+// in either form a JPEG record comes in, also when a fast JPEG camera keeps far more records
+// queued than three a channel; each JPEG picture is painted with the MPEG picture captured with
+// it, in playback and live (where records carry only their second, and the first ones may come
+// 0.6 s into theirs), the clock's margin after it was taken, also after the link was held up for
+// longer than live view looks back.
+TEST(PlayClock, JpegAndMpegPanesAreInStep)
+{
+    struct Case {
+        const char *name;
+        uint8_t mode;
+        bool dxForm;
+        int fps;
+        int64_t from = 600; // the first pictures are taken this far into their second
+        int seconds = 6;
+        int64_t stallFrom = 0, stallTo = 0; // records taken then come together at its end
+    } cases[] = {
+        {"playback from a searched second, the Dx form, 30 a second", 1, true, 30, 0},
+        {"playback from a searched second, marked only, 30 a second", 1, false, 30, 0},
+        {"live, the Dx form, 4 a second", 0, true, 4},
+        {"live, marked only, 30 a second", 0, false, 30},
+        {"live, a link held up for five seconds", 0, true, 8, 600, 14, 2000, 7000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(2);
+        f.path.SetMode(c.mode);
+        Driver d{f};
+        const int pictures = c.seconds * c.fps;
+        auto captured = [&](int j) { return c.from + j * 1000 / c.fps; };
+        for (int j = 0; j < pictures; ++j) {
+            const int64_t t = captured(j), second = 5000 + t / 1000;
+            TestRecord jpeg = Jpeg(1, second, c.mode, c.dxForm);
+            TestRecord mpeg = Mpeg(2, second, 1, uint64_t(j), 90000 / uint32_t(c.fps), c.mode);
+            // Playback: the delay fields say when the next record comes.
+            mpeg.header.delay = c.mode == 1 ? uint32_t(captured(j + 1) / 10 - t / 10) : 0;
+            const int64_t at = t >= c.stallFrom && t < c.stallTo ? c.stallTo : t;
+            d.Queue(jpeg, uint32_t(at));
+            d.Queue(mpeg, uint32_t(at));
+        }
+        d.RunUntil(f.now + 3000);
+        EXPECT_FALSE(f.stop) << "the delivering thread waited for room";
+        // Pictures of the first second, placed before it was known where the recorder's seconds
+        // begin, may be passed over; from then on every picture is painted.
+        const size_t lost = c.from == 0 ? 0 : size_t(c.fps + (c.stallTo - c.stallFrom) * c.fps / 1000);
+        ASSERT_GE(d.jpegAt.size() + lost, size_t(pictures));
+        ASSERT_GE(d.painted.size() + lost, size_t(pictures));
+        ASSERT_EQ(d.painted.back().pts, uint32_t(pictures - 1) * (90000 / uint32_t(c.fps)));
+        for (int k = 1; k < 4 * c.fps; ++k) { // the last four seconds, from the end
+            const int j = pictures - k;
+            const uint32_t jpegAt = d.jpegAt[d.jpegAt.size() - size_t(k)];
+            const Painted &mpeg = d.painted[d.painted.size() - size_t(k)];
+            EXPECT_EQ(mpeg.pts, uint32_t(j) * (90000 / uint32_t(c.fps)));
+            EXPECT_NEAR(double(jpegAt), double(mpeg.at), c.mode == 1 ? 10.0 : 2.0) << "picture " << j;
+            // Painted the clock's margin after it was taken; after a held-up link, where the clock
+            // starts again is known to a picture's spacing.
+            EXPECT_NEAR(double(mpeg.at) - double(captured(j)),
+                        double(c.mode == 1 ? kPlayClockMarginMs : kLiveClockMarginMs),
+                        c.stallTo > 0 ? 1000.0 / c.fps : 10.0)
+                << "picture " << j;
+            // Playback spaces JPEG pictures by the delay fields, in 10 ms steps.
+            EXPECT_NEAR(double(jpegAt - d.jpegAt[d.jpegAt.size() - size_t(k) - 1]), double(captured(j) - captured(j - 1)),
+                        c.mode == 1 ? 10.0 : 2.0)
+                << "picture " << j;
+        }
     }
 }

@@ -360,7 +360,7 @@ TEST(PlayPath, EveryFrameOfALongRecordKeepsItsPlace)
 // Recordings as the local player and the simulator deliver them: each second eight JPEG
 // channels and eight MPEG channels of four pictures a quarter second apart. The local player
 // hands the records over 60 ms apart; the simulator sends the MPEG records 0.9 s after the JPEG
-// ones; live, where it sends them in step and the JPEG pictures are shown as they come; and
+// ones; live, where it sends them in step and the JPEG pictures wait for the clock too; and
 // channels whose presentation clocks start at unrelated values. Every MPEG channel is handed its pictures a quarter second apart, the MPEG channels
 // show the same record time, and every JPEG channel is within its second of them.
 TEST(PlayPath, EveryChannelPlaysAtItsRecordedPaceInStepWithTheOthers)
@@ -450,7 +450,20 @@ TEST(PlayPath, EveryChannelPlaysAtItsRecordedPaceInStepWithTheOthers)
             for (size_t k = 1; k < at.size(); ++k)
                 EXPECT_NEAR(double(at[k] - at[k - 1]), 250.0, 10.0) << "channel " << ch + 1 << " picture " << k;
         }
-        EXPECT_LE(widest, 0) << "MPEG channels apart in record time";
+        if (c.mode == 1) {
+            EXPECT_LE(widest, 0) << "MPEG channels apart in record time";
+        } else {
+            // Live records carry only their second: each is placed where in it it came, so MPEG
+            // channels whose records came 10 ms apart show their pictures as far apart.
+            for (size_t k = 0; k < 28; ++k) {
+                uint32_t lo = UINT32_MAX, hi = 0;
+                for (int ch = 8; ch < 16; ++ch) {
+                    lo = std::min(lo, showAt[size_t(ch)][k]);
+                    hi = std::max(hi, showAt[size_t(ch)][k]);
+                }
+                EXPECT_LE(hi - lo, 7 * c.mpegStep + 5) << "picture " << k;
+            }
+        }
         if (c.jpeg)
             EXPECT_LE(jpegFarthest, 1000) << "a JPEG channel beyond its picture interval";
     }

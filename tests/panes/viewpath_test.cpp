@@ -465,9 +465,11 @@ TEST(ViewPicturePath, EnteringLiveBlanksThePanesOnceAndPaintsNothingOfThePlaybac
     EXPECT_FALSE(Near(PaintedColour(view, 0), kRed)) << "not blanked at the change";
     EXPECT_EQ(view.GetFrame()->windowTitle().toStdString(), "gate") << "the title kept the playback's time";
 
-    // A live picture shown as it comes.
+    // A live picture: it waits for the play clock as every picture does.
     const TestRecord green = JpegRecord(3, kGreen, 30, 0, true);
-    ASSERT_EQ(view.QueueMpegFrame(green.header, green.data), QueueResult::Shown);
+    ASSERT_EQ(view.QueueMpegFrame(green.header, green.data), QueueResult::Queued);
+    now += kLiveClockMarginMs;
+    view.tmrMpegTimer();
     ASSERT_TRUE(Near(PaintedColour(view, 2), kGreen));
     // The playback pictures' time passes.
     now += 5000;

@@ -380,6 +380,11 @@ void PlayPath::NewPlace()
     placeFirst_ = INT64_MIN;
     for (auto &t : times_)
         t.Reset();
+    edge_.Reset();
+    edgeSeconds_.fill(0);
+    edgeSecondsKnown_.fill(false);
+    placedEdge_ = INT64_MIN;
+    clockMove_ = 0;
     lastSecond_.fill(INT64_MIN);
     held_ = Held{};
     ++place_;
@@ -429,13 +434,14 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
                     host_.SetLed(c2 - 1, event2);
             });
 
-        // A JPEG record the recorder marks for showing at once waits for the play clock like the
-        // MPEG frames beside it, so that every pane shows the same moment; a 16-channel model-1
-        // recorder's live records are all shown as they come.
+        // A JPEG record (marked for showing at once, or in its 00 00 01 Dx form) waits for the
+        // play clock like the MPEG frames beside it, so that every pane shows the same moment; a
+        // 16-channel model-1 recorder's live records are all shown as they come.
         const bool allDirect = model_ == 1 && count == 16 && mode_ == kModeLive;
-        const bool jpeg = !allDirect && header.directShow != 0 && header.partSize[0] > 4 &&
-                          !IsMpegVideoStart(part0.data(), part0.size()) && !IsDirectStart(part0.data(), part0.size());
-        const bool direct = !jpeg && (allDirect || IsDirectStart(part0.data(), part0.size()) || header.directShow != 0);
+        const bool directStart = IsDirectStart(part0.data(), part0.size());
+        const bool jpeg = !allDirect && (header.directShow != 0 || directStart) && header.partSize[0] > 4 &&
+                          !IsMpegVideoStart(part0.data(), part0.size());
+        const bool direct = !jpeg && (allDirect || directStart || header.directShow != 0);
         if (direct) {
             DvrRecordStream stream{part0, false};
             const FrameRecordHeader copy = header;
@@ -632,8 +638,32 @@ QueueResult PlayPath::QueueRing(int r, int64_t second, const FrameRecordHeader &
         for (const FrameSpan &s : spans)
             pts.push_back(jpeg ? 0 : MpegPts(part0.data() + s.offset));
         recordTimes_.assign(spans.size(), 0);
-        times_[size_t(r)].Place(second, jpeg ? nullptr : pts.data(), int(spans.size()), recordMs,
-                                producerWall_.Extend(arrived), recordTimes_.data());
+        const int64_t wall = producerWall_.Extend(arrived);
+        // Live records carry only their second: where in it they came puts every camera on the
+        // recorder's one time line.
+        int64_t within = -1;
+        if (mode_ == kModeLive && !edgeSecondsKnown_[size_t(r)]) {
+            // A camera dated whole seconds apart from the others is on their time line by as many.
+            edgeSeconds_[size_t(r)] = edge_.SecondsApart(second, wall);
+            edgeSecondsKnown_[size_t(r)] = true;
+        }
+        const int64_t edgeSecond = second - edgeSeconds_[size_t(r)];
+        if (mode_ == kModeLive && shift_[size_t(r)] != 0) {
+            within = edge_.Within(edgeSecond, wall); // its seconds are put onto the others' as near as they go
+        } else if (mode_ == kModeLive) {
+            within = edge_.Note(edgeSecond, wall);
+            const int64_t edge = edge_.Edge();
+            if (placedEdge_ != INT64_MIN && edge < placedEdge_ - SecondEdge::kEdgeLearnMs) {
+                // The first records came late in their second: what comes is placed later, and
+                // the clock follows.
+                for (ChannelTimes &t : times_)
+                    t.Move(placedEdge_ - edge);
+                clockMove_ += placedEdge_ - edge;
+            }
+            placedEdge_ = edge; // small moves are the recorder's clock running off: the pictures follow it
+        }
+        times_[size_t(r)].Place(second, jpeg ? nullptr : pts.data(), int(spans.size()), recordMs, wall,
+                                recordTimes_.data(), within);
     }
     WakeScheduler();
     const bool paced = Paced();
@@ -792,6 +822,8 @@ void PlayPath::TickPaced()
         playClock_.Reset();
         clockPlace_ = place;
     }
+    if (const int64_t move = clockMove_.exchange(0); move != 0 && playClock_.Started())
+        playClock_.Shift(move, wall);
     // A recorder that says it pauses stops the clock once the clock runs; one that says so from
     // the start (or never says it plays) still has each record it sends shown at once.
     const bool stopped = mode_ != kModeLive && !playing_;
@@ -835,12 +867,29 @@ void PlayPath::TickPaced()
                 (f->arrivedMs == first->arrivedMs && f->dueMs < first->dueMs))
                 first = f;
         }
+        int64_t ahead = 0;
+        if (first && mode_ == kModeLive) {
+            // Live view starts as far ahead as a channel's newest record came ahead of its oldest
+            // one queued (by their times less when they came): after a held-up link the pictures
+            // that came together are late, and the newest is shown. A channel dated apart from
+            // the others keeps its own pace.
+            for (int i = 0; i < count; ++i) {
+                const PlayFrame *front = rings_[size_t(i)].Front();
+                if (!front || front->place != place)
+                    continue;
+                const int64_t base = front->recordDueMs - wall_.Near(front->arrivedMs);
+                for (int k = 1; const PlayFrame *f = rings_[size_t(i)].At(k); ++k)
+                    if (f->place == place)
+                        ahead = std::max(ahead, f->recordDueMs - wall_.Near(f->arrivedMs) - base);
+            }
+        }
         if (first) {
             // A paused playback's first pictures are shown at once.
             if (stopped)
                 playClock_.Start(first->dueMs, wall);
             else
-                playClock_.Start(first->dueMs - Margin(), wall_.Near(first->arrivedMs));
+                playClock_.Start((mode_ == kModeLive ? first->recordDueMs : first->dueMs) + ahead - Margin(),
+                                 wall_.Near(first->arrivedMs));
             stepping_ = paused;
             pausedAt_ = wall;
             shownSinceStart_ = false;

@@ -307,6 +307,11 @@ private:
     // Producer only: per channel where its pictures are placed, its last record second, and how
     // far its record seconds are off the others'; a record held until the next says what it was.
     std::array<ChannelTimes, kPlayChannels> times_{};
+    SecondEdge edge_; // live view: where the recorder's seconds begin
+    int64_t placedEdge_ = INT64_MIN; // the edge the pictures are placed by
+    std::array<int64_t, kPlayChannels> edgeSeconds_{}; // per channel: seconds its dating is apart
+    std::array<bool, kPlayChannels> edgeSecondsKnown_{};
+    std::atomic<int64_t> clockMove_{0}; // for the play clock (UI thread), ms later
     std::array<int64_t, kPlayChannels> lastSecond_{};
     std::array<int64_t, kPlayChannels> shift_{};
     struct Held {
