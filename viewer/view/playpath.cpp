@@ -517,7 +517,7 @@ QueueResult PlayPath::QueueMpegFrame(const FrameRecordHeader &header, const std:
             // Paced against a deadline on the recording's own time line, so the time taken by each
             // record and each sleep's overshoot do not add up into a slower play; a producer that
             // fell far behind (a gap, a stall) starts the line anew instead of rushing to catch up.
-            const int64_t now = pacerWall_.Extend(clock_.now());
+            const int64_t now = producerWall_.Extend(clock_.now());
             if (pacerAt_ == INT64_MIN || now - pacerAt_ > kPacerSlackMs)
                 pacerAt_ = now;
             pacerAt_ += pause;

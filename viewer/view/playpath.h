@@ -326,14 +326,14 @@ private:
     };
     Held held_;
     bool wasPaced_ = false;
+    // The producer's 64-bit wall clock: arrivals and the reader thread's pauses.
     WallClock producerWall_;
     std::vector<int64_t> recordTimes_; // of the record being queued
     // The recording's own time line: the delay fields summed, and whether any was set.
     int64_t recordLine_ = 0;
     bool delaysSeen_ = false;
-    // The reader thread's pauses: when the next record may be taken, on its own 64-bit scale.
+    // The reader thread's pauses: when the next record may be taken, on the producer's wall clock.
     static constexpr int64_t kPacerSlackMs = 250;
-    WallClock pacerWall_;
     int64_t pacerAt_ = INT64_MIN;
 };
 
