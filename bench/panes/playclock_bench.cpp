@@ -25,7 +25,8 @@
 //            share of short gaps (under 60 ms, or under half the recorded spacing for cameras
 //            faster than that), the widest spread between panes in record time beyond their
 //            pictures' own spacing, and live the delay from capture to screen (first second,
-//            last second).
+//            last second). SOURCE simfast / simslow (named only): live from dvrsim with its
+//            clock 1% fast / slow against the viewer's; SECONDS: how long to measure.
 //   write:DIR  writes the matrix's recordings into DIR (to try them by hand) and stops.
 #include <QApplication>
 #include <QSlider>
@@ -523,10 +524,11 @@ struct KindFigures {
 };
 
 // Per camera kind, from the paints of a run; live: delays against the simulator's clock, which
-// runs the recording from the login on and loops it every spanMs.
+// runs the recording from the login on, clockPpm fast, and loops it every spanMs.
 void Report(const char *source, const MatrixRun &run, uint32_t measuredMs, bool live, uint32_t loginWall,
-            int64_t spanMs)
+            int64_t spanMs, int clockPpm = 0)
 {
+    const double rate = 1.0 + clockPpm / 1e6;
     std::map<std::string, KindFigures> kinds;
     for (int i = 0; i < int(run.plan.cameras.size()); ++i) {
         const Camera &cam = run.plan.cameras[size_t(i)];
@@ -543,9 +545,11 @@ void Report(const char *source, const MatrixRun &run, uint32_t measuredMs, bool 
         }
         if (live && !p.empty()) {
             for (const Paint &x : p) {
-                const int64_t since = int64_t(x.wall) - int64_t(loginWall) - x.record;
+                // Taken when the simulator's clock, running at its rate since the login, was at it.
+                const double sinceLogin = double(int64_t(x.wall) - int64_t(loginWall));
+                const int64_t since = int64_t(sinceLogin * rate) - x.record;
                 const int64_t pass = (since + spanMs / 2) / spanMs;
-                const int64_t delay = since - pass * spanMs;
+                const int64_t delay = int64_t(sinceLogin - double(pass * spanMs + x.record) / rate);
                 if (x.wall < p.front().wall + 1000)
                     k.delayFirst.push_back(delay);
                 if (x.wall + 1000 > p.back().wall)
@@ -594,7 +598,7 @@ void MatrixFile(QApplication &app, const Plan &plan, const std::string &path)
     run.view.CloseConnection();
 }
 
-void MatrixSim(QApplication &app, const Plan &plan, const std::string &path, bool live)
+void MatrixSim(QApplication &app, const Plan &plan, const std::string &path, bool live, int clockPpm = 0)
 {
     sim::SimOptions o;
     o.listenHost = kLoopback;
@@ -602,6 +606,7 @@ void MatrixSim(QApplication &app, const Plan &plan, const std::string &path, boo
     o.channels = kChannels;
     o.ntsc = plan.ntsc;
     o.source = path;
+    o.clockPpm = clockPpm;
     sim::DvrSimServer server(o);
     std::string error;
     if (!server.Start(error)) {
@@ -619,12 +624,14 @@ void MatrixSim(QApplication &app, const Plan &plan, const std::string &path, boo
     }
     Wait(app, kSettleMs);
     run.Measure(kMatrixMeasureMs);
-    Report(live ? "simlive" : "simplay", run, kMatrixMeasureMs, live, loginWall, int64_t(plan.seconds) * 1000);
+    Report(!live ? "simplay" : clockPpm > 0 ? "simfast" : clockPpm < 0 ? "simslow" : "simlive", run, kMatrixMeasureMs,
+           live, loginWall, int64_t(plan.seconds) * 1000, clockPpm);
     run.view.CloseConnection();
     server.Stop();
 }
 
-// "matrix", "matrix:PLAN", "matrix:PLAN:SOURCE" (file, simplay, simlive) or "matrix:PLAN:SOURCE:SECONDS".
+// "matrix", "matrix:PLAN", "matrix:PLAN:SOURCE" (file, simplay, simlive; simfast, simslow) or
+// "matrix:PLAN:SOURCE:SECONDS".
 void RunMatrix(QApplication &app, const std::string &key, const std::string &dir)
 {
     const size_t c1 = key.find(':'), c2 = c1 == std::string::npos ? c1 : key.find(':', c1 + 1);
@@ -652,6 +659,9 @@ void RunMatrix(QApplication &app, const std::string &key, const std::string &dir
             MatrixSim(app, plan, path, false);
         if (source.empty() || source == "simlive")
             MatrixSim(app, plan, path, true);
+        // Named only: live from a recorder whose clock runs 1% fast or slow against ours.
+        if (source == "simfast" || source == "simslow")
+            MatrixSim(app, plan, path, true, source == "simfast" ? 10000 : -10000);
         std::remove(path.c_str());
     }
 }

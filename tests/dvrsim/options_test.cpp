@@ -23,7 +23,7 @@ TEST(SimOptions, EveryOptionReachesItsField)
     std::string error;
     ASSERT_TRUE(ParseSimOptions({"--listen", "127.0.0.2:0", "--pty", "--login", "slave", "--channels", "16",
                                  "--ntsc", "--model", "1", "--mac", "01-02-03-0a-0B-ff", "--user", "admin",
-                                 "--password", "1234", "--fps", "25", "--channel-fps", "30,1,4,15", "--source", "pics", "--full-size", "--drop-after", "3", "--alive-timeout", "6",
+                                 "--password", "1234", "--fps", "25", "--channel-fps", "30,1,4,15", "--clock-ppm", "-10000", "--source", "pics", "--full-size", "--drop-after", "3", "--alive-timeout", "6",
                                  "--env", "a.env", "--transcript", "t.txt", "--fault", "bad-crc:3", "--fault",
                                  "garbage", "--fault", "bad-crc"},
                                 o, error))
@@ -40,6 +40,7 @@ TEST(SimOptions, EveryOptionReachesItsField)
     EXPECT_EQ(o.password, "1234");
     EXPECT_EQ(o.fps, 25);
     EXPECT_EQ(o.channelFps, (std::array<int, 16>{30, 1, 4, 15})); // the rest keep --fps
+    EXPECT_EQ(o.clockPpm, -10000);
     EXPECT_EQ(o.source, "pics");
     EXPECT_TRUE(o.fullSize);
     EXPECT_EQ(o.dropAfter, 3);
@@ -108,7 +109,7 @@ TEST(SimOptions, BadArgumentsAreRefusedWithAReason)
         {"--listen", "5400"},      {"--listen", "h:70000"},  {"--login", "root"},    {"--fault", "melt"},
         {"--fault", "bad-crc:0"},  {"--no-tcp"},             {"--pty", "--serial", "/dev/ttyS0"},
         {"--bogus"},               {"--variant", "16"},      {"--variant", "1", "--model", "2"},
-        {"--size", "19"},          {"--channel-fps", "31"},  {"--channel-fps", "4,,8"}, {"--channel-fps", "8,"},
+        {"--size", "19"},          {"--channel-fps", "31"},  {"--channel-fps", "4,,8"}, {"--channel-fps", "8,"}, {"--clock-ppm", "100001"},
         {"--channel-fps", "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1"},
     };
     for (const auto &args : cases) {

@@ -90,6 +90,8 @@ const char *SimUsage()
            "  --fps N                records per second and channel, 1..30 (default 5)\n"
            "  --channel-fps LIST     the rates of channels 1, 2, ... in turn, e.g. 30,15,8,4,1;\n"
            "                         channels not named keep --fps (a .dvr keeps its own rates)\n"
+           "  --clock-ppm N          live video: the recorder's clock runs N parts per million\n"
+           "                         fast (negative: slow), -100000..100000 (default 0)\n"
            "  --source DIR|FILE.dvr  pictures per channel (chNN.jpg, chNN-*.jpg or chNN.m4v),\n"
            "                         or the records of a recording\n"
            "  --full-size            generated pictures as two 704-wide fields a record\n"
@@ -207,6 +209,10 @@ bool ParseSimOptions(const std::vector<std::string> &args, SimOptions &out, std:
             if (!number(1, 30, n))
                 return false;
             out.fps = int(n);
+        } else if (a == "--clock-ppm") {
+            if (!number(-100000, 100000, n))
+                return false;
+            out.clockPpm = int(n);
         } else if (a == "--channel-fps") {
             if (!value(v))
                 return false;

@@ -53,6 +53,9 @@ struct SimOptions {
     // Per channel (1..16): its own rate, 1..30; 0 = fps. A recording keeps its own rates.
     std::array<int, 16> channelFps{};
     std::string source;
+    // Live video: the recorder's clock runs this many parts per million fast (negative: slow)
+    // against the viewer's, in its record times and in the pace of its pictures.
+    int clockPpm = 0;
     // Generated pictures at full size: two 704-wide fields a record.
     bool fullSize = false;
 

@@ -320,6 +320,11 @@ void SimSession::OnLogin(const uint8_t *p, size_t n)
     loggedIn_ = true;
     if (!wasLoggedIn) {
         loginAt_ = Clock::now();
+        loginStamp_ = NowRecorderTime();
+        loginFracMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count() %
+                       1000;
         nextLive_ = loginAt_;
         nextUnasked_ = loginAt_ + UnaskedPeriod(options_);
         mode_ = DvrModeLive;
@@ -617,8 +622,13 @@ void SimSession::PushRecord(int channel, uint64_t k, uint8_t kind, const Recorde
 
 void SimSession::LiveStep(Clock::time_point now, bool drop)
 {
-    const RecorderTime stamp = NowRecorderTime();
-    const int64_t liveMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - loginAt_).count();
+    // Live time runs on the recorder's clock, which may run fast or slow against ours.
+    const int64_t ppm = options_.clockPpm;
+    const int64_t wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - loginAt_).count();
+    const int64_t liveMs = wallMs + wallMs * ppm / 1000000;
+    const RecorderTime stamp = ppm == 0 ? NowRecorderTime() : AddSeconds(loginStamp_, (loginFracMs_ + liveMs) / 1000);
+    // Rounded up, so the wake never comes before the picture is due.
+    auto toWall = [&](int64_t ms) { return (ms * 1000000 + 1000000 + ppm - 1) / (1000000 + ppm); };
     int64_t next = INT64_MAX;
     for (int ch : PushChannels(channel_)) {
         if (!source_.HasVideo(ch))
@@ -638,7 +648,7 @@ void SimSession::LiveStep(Clock::time_point now, bool drop)
         next = std::min(next, source_.TimeOf(ch, served));
     }
     nextLive_ = next == INT64_MAX || next <= liveMs ? now + std::chrono::milliseconds(next == INT64_MAX ? 50 : 1)
-                                                    : loginAt_ + std::chrono::milliseconds(next);
+                                                    : loginAt_ + std::chrono::milliseconds(toWall(next));
 }
 
 void SimSession::PlayStep(Clock::time_point now)

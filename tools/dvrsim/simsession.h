@@ -119,6 +119,9 @@ private:
 
     bool loggedIn_ = false;
     Clock::time_point loginAt_{};
+    // The recorder's clock at login, whole seconds and the milliseconds past them.
+    RecorderTime loginStamp_{};
+    int64_t loginFracMs_ = 0;
     Clock::time_point lastHeard_{};
     uint8_t mode_ = DvrModeLive;
     uint8_t channel_ = 0; // DvrCmdChannel: 0 = all
