@@ -537,6 +537,7 @@ TEST(PlayPath, ARecordSteppedToWhilePausedIsShownAtOnce)
     f.path.SetMode(1);
     auto r = Record(1, {Packet(0, 0, 80), Packet(22500, 0, 80)}, 0);
     r.header.kind = 1;
+    f.path.NoteStepAsked();
     f.path.QueueMpegFrame(r.header, r.data);
     f.path.Tick();
     EXPECT_TRUE(f.host.decodedPts.empty());
@@ -549,6 +550,46 @@ TEST(PlayPath, ARecordSteppedToWhilePausedIsShownAtOnce)
     f.now += 1;
     f.path.Tick();
     EXPECT_EQ(f.host.decodedPts, (std::vector<uint32_t>{0, 22500}));
+}
+
+// Pause freezes the picture at once: records still on their way when it came (in the link, or
+// held by the reader's pacing) are not steps and stay unseen until play goes on or a step is asked.
+TEST(PlayPath, APauseFreezesThePictureWhateverStillArrives)
+{
+    Fixture f(1);
+    f.path.SetMode(1);
+    auto record = [&](int second) {
+        auto r = Record(1, {Packet(uint32_t(second) * 90000, 0, 80), Packet(uint32_t(second) * 90000 + 45000, 0, 80)},
+                        uint8_t(second));
+        r.header.kind = 1;
+        r.header.time = RecorderTime{20, 26, 1, 1, 12, 0, uint8_t(second)};
+        return r;
+    };
+    for (int s = 0; s < 2; ++s) {
+        const TestRecord r = record(s);
+        f.path.QueueMpegFrame(r.header, r.data);
+    }
+    for (; f.host.decodedPts.size() < 2; f.now += 5)
+        f.path.Tick();
+    f.path.SetPlaySpeed(0, 0, 31, false);
+    f.path.Tick();
+    const size_t frozen = f.host.decodedPts.size();
+    for (int s = 2; s < 4; ++s) { // sent before the recorder paused
+        f.now += 100;
+        const TestRecord r = record(s);
+        f.path.QueueMpegFrame(r.header, r.data);
+        f.path.Tick();
+    }
+    for (const uint32_t end = f.now + 3000; f.now < end; f.now += 5)
+        f.path.Tick();
+    EXPECT_EQ(f.host.decodedPts.size(), frozen) << "a picture moved after the pause";
+    // A step asked for: the next record that comes is shown at once.
+    f.path.NoteStepAsked();
+    const TestRecord step = record(4);
+    f.path.QueueMpegFrame(step.header, step.data);
+    f.path.Tick();
+    ASSERT_GT(f.host.decodedPts.size(), frozen);
+    EXPECT_EQ(f.host.decodedPts.back(), 4u * 90000);
 }
 
 // A jump back (the recorder's clock set back an hour, or the slider moved) while the rings are

@@ -263,8 +263,17 @@ void TfrmDvrWin::PlayAudio(const uint8_t *adpcm, size_t length)
         host->PlayAudio(this, adpcm, length);
 }
 
+void TfrmDvrWin::FollowPlayStatus()
+{
+    const PlayStatus &status = core_->GetPlayStatus();
+    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0 || status.ended);
+}
+
 void TfrmDvrWin::UpdateToolbar()
 {
+    // A new play status reaches the pictures as it comes: a pause freezes them now, not when the
+    // scheduler next wakes for a picture.
+    FollowPlayStatus();
     if (DvrWinHost *host = GetDvrWinHost())
         host->UpdateToolbar(this);
 }
@@ -594,8 +603,7 @@ void TfrmDvrWin::OfferMpegRecord(const FrameRecordHeader &header, const std::vec
         return;
     }
     // The pause a record asks for is kept by the records after it: they wait here.
-    const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0 || status.ended);
+    FollowPlayStatus();
     size_t resume = 0;
     if (pendingRecords_.empty() && playPath_.PauseLeft() == 0 &&
         QueueMpegFrame(header, part0, &resume) != QueueResult::Busy)
@@ -769,8 +777,7 @@ void TfrmDvrWin::UpdateCaption(const FrameRecordHeader &header)
 void TfrmDvrWin::tmrMpegTimer()
 {
     // The scheduler paces by the speed and direction the recorder last reported.
-    const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0 || status.ended);
+    FollowPlayStatus();
     // The decoding thread is behind: the frames wait in the rings, whose producers then wait.
     if (DecodeBacklog() >= 2 * kMaxChannels)
         return;
@@ -1082,6 +1089,9 @@ void TfrmDvrWin::SendCommand(uint8_t cmd, const uint8_t *data, int length) { cor
 
 void TfrmDvrWin::SendPlayControl(int run, int fast, int slow, int direction)
 {
+    // Pause while paused steps one record.
+    if (run == 0 && core_->GetPlayStatus().state == 0)
+        playPath_.NoteStepAsked();
     core_->SendPlayControl(uint8_t(run), uint8_t(fast), uint8_t(slow), uint8_t(direction));
 }
 

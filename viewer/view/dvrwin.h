@@ -345,6 +345,8 @@ private:
     void DrawTitle(int pane, const uint8_t *bitmap, uint8_t mode);
     void PlayAudio(const uint8_t *adpcm, size_t length);
     void UpdateToolbar();
+    // The play path paces by the play status the recorder last reported.
+    void FollowPlayStatus();
     void PostOpenSetup();
     void ShowCopyPanel(bool visible);
     void SetCopyProgress(const QString &timeText, const QString &percentText);

@@ -200,6 +200,13 @@ void PlayPath::DropQueued()
     playClock_.Reset();
 }
 
+void PlayPath::NoteStepAsked()
+{
+    stepAskedTick_ = clock_.now();
+    stepAsked_ = true;
+    WakeScheduler();
+}
+
 int64_t PlayPath::Margin() const { return mode_ == kModeLive ? kLiveClockMarginMs : kPlayClockMarginMs; }
 
 void PlayPath::SetPlaySpeed(uint16_t fast, uint16_t slow, uint8_t direction, bool playing)
@@ -837,17 +844,25 @@ void PlayPath::TickPaced()
             pausedAt_ = std::min(wall, wall_.Near(pausedTick_.load()));
             playClock_.Pause(pausedAt_);
         }
-        // A record stepped to while paused: shown at once, its pictures at their pace.
+        // A record stepped to while paused: shown at once, its pictures at their pace. What was on
+        // its way when the pause came is no step: the picture stays frozen until one is asked for,
+        // and then goes with the step (decoded, the newest due shown).
         int64_t soonest = INT64_MAX;
         const int64_t at = playClock_.Now(wall);
-        for (int i = 0; i < count && !stepping_; ++i)
-            if (const PlayFrame *f = rings_[size_t(i)].Front();
-                f && f->place == place && f->dueMs > at && wall_.Near(f->arrivedMs) >= pausedAt_)
-                soonest = std::min(soonest, f->dueMs);
+        const int64_t askedAt = std::max(pausedAt_, wall_.Near(stepAskedTick_.load()));
+        for (int i = 0; i < count && !stepping_ && stepAsked_; ++i) {
+            const PlayRing &ring = rings_[size_t(i)];
+            for (int k = 0; const PlayFrame *f = ring.At(k); ++k)
+                if (f->place == place && f->dueMs > at && wall_.Near(f->arrivedMs) >= askedAt) {
+                    soonest = std::min(soonest, f->dueMs);
+                    break;
+                }
+        }
         if (soonest != INT64_MAX) {
             playClock_.Resume(wall);
             playClock_.Start(soonest, wall);
             stepping_ = true;
+            stepAsked_ = false;
             pausedAt_ = wall;
         }
     } else if (!paused && playClock_.Paused()) {

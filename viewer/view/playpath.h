@@ -160,6 +160,9 @@ public:
     // Drops every queued frame now, as the scheduler would (UI thread): nothing of an ended mode
     // waits for the next ring-path record to go.
     void DropQueued();
+    // The operator asked for one record more while paused (UI thread): only a record that comes
+    // after this is shown at once; those still on their way when the pause came stay unseen.
+    void NoteStepAsked();
     // The link's stop flag: every wait of a delivering thread ends once it is raised.
     void SetStopFlag(const std::atomic<bool> *stop) { stop_.store(stop); }
 
@@ -292,6 +295,8 @@ private:
     std::atomic<uint32_t> pausedTick_{0}, resumedTick_{0};
     bool stepping_ = false; // paused, showing a record stepped to
     std::atomic<bool> pauseArmed_{false}; // paused while the clock ran
+    std::atomic<bool> stepAsked_{false};
+    std::atomic<uint32_t> stepAskedTick_{0};
     // The clock as the producers see it: record ms at a tick, for a place.
     std::atomic<int64_t> pubClockMs_{INT64_MIN};
     std::atomic<uint32_t> pubTick_{0};
