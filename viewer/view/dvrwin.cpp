@@ -266,7 +266,12 @@ void TfrmDvrWin::PlayAudio(const uint8_t *adpcm, size_t length)
 void TfrmDvrWin::FollowPlayStatus()
 {
     const PlayStatus &status = core_->GetPlayStatus();
-    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction, status.state != 0 || status.ended);
+    // A pause asked for holds until the recorder says it paused: its answer comes behind the
+    // records already sent, which the reader takes at their pace.
+    if (status.state == 0)
+        pauseAsked_ = false;
+    playPath_.SetPlaySpeed(status.fast, status.slow, status.direction,
+                           (status.state != 0 || status.ended) && !pauseAsked_);
 }
 
 void TfrmDvrWin::UpdateToolbar()
@@ -1089,9 +1094,15 @@ void TfrmDvrWin::SendCommand(uint8_t cmd, const uint8_t *data, int length) { cor
 
 void TfrmDvrWin::SendPlayControl(int run, int fast, int slow, int direction)
 {
-    // Pause while paused steps one record.
+    // Pause while paused steps one record; a pause freezes the picture now, not when the answer
+    // comes.
     if (run == 0 && core_->GetPlayStatus().state == 0)
         playPath_.NoteStepAsked();
+    else if (run == 0 && core_->GetMode() != 0)
+        pauseAsked_ = true;
+    else
+        pauseAsked_ = false;
+    FollowPlayStatus();
     core_->SendPlayControl(uint8_t(run), uint8_t(fast), uint8_t(slow), uint8_t(direction));
 }
 
@@ -1288,6 +1299,7 @@ void TfrmDvrWin::OnLoggedIn(const LoginAnswer &answer)
 
 void TfrmDvrWin::SetMode(uint8_t mode)
 {
+    pauseAsked_ = false;
     if (mode == 0) {
         DebugPrint("Live");
         btnLive->setChecked(true);

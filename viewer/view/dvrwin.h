@@ -383,6 +383,7 @@ private:
     TfrmDvrFrame *frame_ = nullptr;
     QString caption_;
     bool selected_ = false;
+    bool pauseAsked_ = false; // the operator paused; the recorder has not said so yet
 };
 
 // The address book's opener: a new view for the entry, connected and registered with the main
