@@ -52,6 +52,28 @@ bool ServeUntil(const std::function<bool()> &done)
     return done();
 }
 
+// The program's views as a stand-in: count views are open, this one among them. Installed for
+// its own lifetime, the program's host back after.
+struct OtherViews : DvrWinHost {
+    explicit OtherViews(int count) : count_(count), program_(GetDvrWinHost()) { SetDvrWinHost(this); }
+    ~OtherViews() override { SetDvrWinHost(program_); }
+    bool IsSwitchingLayout() override { return false; }
+    int GetDvrWinCount() const override { return count_; }
+    bool AddDvrWin(TfrmDvrWin *) override { return true; }
+    void RemoveDvrWin(TfrmDvrWin *) override {}
+    void SetCurrentDvrWin(TfrmDvrWin *) override {}
+    void SetDvrCaption(TfrmDvrWin *, const QString &) override {}
+    void UpdateToolbar(TfrmDvrWin *) override {}
+    void ShowPanTilt() override {}
+    void ShowKeyPad() override {}
+    void ShowNotice(const QString &) override {}
+    void UpdateListedMac(DvrListRecord *, const uint8_t *) override {}
+
+private:
+    int count_;
+    DvrWinHost *program_;
+};
+
 } // namespace
 
 TEST(ViewPicturePath, DirectJpegRecordReachesItsPaneAndLed)
@@ -240,19 +262,6 @@ TEST(ViewPicturePath, APictureDecodedForAnEndedModeIsNeverShown)
 // takes, and a direct record beside other views does not pause it either.
 TEST(ViewPicturePath, ANewPlaybackOnTheWindowsThreadNeverSleepsThere)
 {
-    struct Views : DvrWinHost {
-        bool IsSwitchingLayout() override { return false; }
-        int GetDvrWinCount() const override { return 4; }
-        bool AddDvrWin(TfrmDvrWin *) override { return true; }
-        void RemoveDvrWin(TfrmDvrWin *) override {}
-        void SetCurrentDvrWin(TfrmDvrWin *) override {}
-        void SetDvrCaption(TfrmDvrWin *, const QString &) override {}
-        void UpdateToolbar(TfrmDvrWin *) override {}
-        void ShowPanTilt() override {}
-        void ShowKeyPad() override {}
-        void ShowNotice(const QString &) override {}
-        void UpdateListedMac(DvrListRecord *, const uint8_t *) override {}
-    };
     TfrmDvrWin view;
     uint32_t now = 0;
     int slept = 0;
@@ -273,15 +282,15 @@ TEST(ViewPicturePath, ANewPlaybackOnTheWindowsThreadNeverSleepsThere)
     EXPECT_TRUE(view.Path().Ring(1).Empty()) << "the old mode's frames were kept";
     EXPECT_EQ(view.Path().Ring(0).Distance(), 1);
 
-    Views views;
-    DvrWinHost *const program = GetDvrWinHost();
-    SetDvrWinHost(&views);
     // An MPEG record marked for showing at once (live JPEG records wait for the play clock).
     auto direct = Record(3, {Packet(1, 0, 80)}, 30);
     direct.header.directShow = 1;
     view.SetMode(0);
-    const QueueResult shown = view.QueueMpegFrame(direct.header, direct.data);
-    SetDvrWinHost(program);
+    QueueResult shown;
+    {
+        OtherViews views(4);
+        shown = view.QueueMpegFrame(direct.header, direct.data);
+    }
     EXPECT_EQ(shown, QueueResult::Shown);
     EXPECT_EQ(slept, 0) << "the window's thread slept for the other views";
 }
@@ -291,23 +300,8 @@ TEST(ViewPicturePath, ANewPlaybackOnTheWindowsThreadNeverSleepsThere)
 // up with its recorder (a pause per record and view left it behind by seconds a second).
 TEST(ViewPicturePath, DirectRecordsBesideFifteenOtherViewsKeepUpWithTheirRecorder)
 {
-    struct Views : DvrWinHost {
-        bool IsSwitchingLayout() override { return false; }
-        int GetDvrWinCount() const override { return 16; }
-        bool AddDvrWin(TfrmDvrWin *) override { return true; }
-        void RemoveDvrWin(TfrmDvrWin *) override {}
-        void SetCurrentDvrWin(TfrmDvrWin *) override {}
-        void SetDvrCaption(TfrmDvrWin *, const QString &) override {}
-        void UpdateToolbar(TfrmDvrWin *) override {}
-        void ShowPanTilt() override {}
-        void ShowKeyPad() override {}
-        void ShowNotice(const QString &) override {}
-        void UpdateListedMac(DvrListRecord *, const uint8_t *) override {}
-    };
-    Views views;
-    DvrWinHost *const program = GetDvrWinHost();
-    SetDvrWinHost(&views);
     TfrmDvrWin view;
+    OtherViews views(16);
     std::atomic<uint32_t> now{0};
     std::atomic<int> slept{0};
     view.Path().SetClock({[&now] { return now.load(); }, [&](int ms) {
@@ -328,7 +322,6 @@ TEST(ViewPicturePath, DirectRecordsBesideFifteenOtherViewsKeepUpWithTheirRecorde
     });
     const bool done = ServeUntil([&] { return handed == kRecords; });
     reader.join();
-    SetDvrWinHost(program);
     EXPECT_TRUE(done);
     EXPECT_EQ(calls.size(), size_t(kRecords));
     EXPECT_EQ(slept, 0) << "the reader paused for the other views";
