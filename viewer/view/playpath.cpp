@@ -71,14 +71,34 @@ bool PlayRing::Empty() const
 
 int PlayRing::Distance() const { return SlotDistance() + Spilled(); }
 
+void PlayRing::PutSlot(std::unique_ptr<PlayFrame> frame)
+{
+    const int w = write_.load(std::memory_order_relaxed);
+    slots_[size_t(w)] = std::move(frame);
+    write_.store((w + 1) % kPlayRingSlots, std::memory_order_release);
+}
+
+bool PlayRing::PopSlot()
+{
+    const int r = read_.load(std::memory_order_relaxed);
+    if (r == write_.load(std::memory_order_acquire))
+        return false;
+    slots_[size_t(r)].reset();
+    read_.store((r + 1) % kPlayRingSlots, std::memory_order_release);
+    return true;
+}
+
 bool PlayRing::Push(std::unique_ptr<PlayFrame> frame)
 {
     if (Full())
         return false;
-    const int w = write_.load(std::memory_order_relaxed);
-    slots_[size_t(w)] = std::move(frame);
-    write_.store((w + 1) % kPlayRingSlots, std::memory_order_release);
+    PutSlot(std::move(frame));
     return true;
+}
+
+bool PlayRing::SpillAtBounds(size_t bytes) const
+{
+    return spill_.size() >= size_t(kPlaySpillFrames) || spillBytes_ + bytes > kPlaySpillBytes;
 }
 
 bool PlayRing::SpillFull(size_t bytes) const
@@ -86,20 +106,18 @@ bool PlayRing::SpillFull(size_t bytes) const
     if (!SlotsFull() && Spilled() == 0)
         return false;
     std::lock_guard hold(spillLock_);
-    return spill_.size() >= size_t(kPlaySpillFrames) || spillBytes_ + bytes > kPlaySpillBytes;
+    return SpillAtBounds(bytes);
 }
 
 bool PlayRing::PushOrSpill(std::unique_ptr<PlayFrame> frame)
 {
     std::lock_guard hold(spillLock_);
     if (spill_.empty() && !SlotsFull()) {
-        const int w = write_.load(std::memory_order_relaxed);
-        slots_[size_t(w)] = std::move(frame);
-        write_.store((w + 1) % kPlayRingSlots, std::memory_order_release);
+        PutSlot(std::move(frame));
         return true;
     }
     const size_t bytes = frame->bytes.size();
-    if (spill_.size() >= size_t(kPlaySpillFrames) || spillBytes_ + bytes > kPlaySpillBytes)
+    if (SpillAtBounds(bytes))
         return false;
     spill_.push_back({std::move(frame), bytes});
     spillBytes_ += bytes;
@@ -129,21 +147,12 @@ PlayFrame *PlayRing::At(int k) const
 
 void PlayRing::PopFront()
 {
-    const int r = read_.load(std::memory_order_relaxed);
-    if (r != write_.load(std::memory_order_acquire)) {
-        slots_[size_t(r)].reset();
-        read_.store((r + 1) % kPlayRingSlots, std::memory_order_release);
-        return;
-    }
-    if (Spilled() == 0)
+    if (PopSlot() || Spilled() == 0)
         return;
     std::unique_ptr<PlayFrame> gone;
     std::lock_guard hold(spillLock_);
-    if (r != write_.load(std::memory_order_acquire)) {
-        slots_[size_t(r)].reset();
-        read_.store((r + 1) % kPlayRingSlots, std::memory_order_release);
+    if (PopSlot())
         return;
-    }
     if (spill_.empty())
         return;
     gone = std::move(spill_.front().first);
@@ -678,8 +687,9 @@ QueueResult PlayPath::QueueRing(int r, int64_t second, const FrameRecordHeader &
         const FrameSpan &s = spans[k];
         if (s.offset < from)
             continue;
-        const bool noRoom = paced ? ring.SpillFull(s.size) : ring.Full();
-        if (onUi && noRoom) {
+        // In paced play the spill takes what the slots cannot.
+        auto noRoom = [&] { return paced ? ring.SpillFull(s.size) : ring.Full(); };
+        if (onUi && noRoom()) {
             if (resume)
                 *resume = s.offset;
             WakeScheduler();
@@ -692,7 +702,7 @@ QueueResult PlayPath::QueueRing(int r, int64_t second, const FrameRecordHeader &
             WakeScheduler();
             clock_.sleep(10);
         }
-        if (paced ? ring.SpillFull(s.size) : ring.Full()) {
+        if (noRoom()) {
             DebugPrint("Play Buffer FULL...\n");
             break;
         }

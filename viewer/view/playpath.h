@@ -103,6 +103,12 @@ public:
 private:
     bool SlotsFull() const;
     int SlotDistance() const;
+    // Producer: into the next slot, which must be free.
+    void PutSlot(std::unique_ptr<PlayFrame> frame);
+    // Consumer: frees the front slot; false when the slots are empty.
+    bool PopSlot();
+    // Under spillLock_: the spill is at its bounds for a frame of this size.
+    bool SpillAtBounds(size_t bytes) const;
     std::array<std::unique_ptr<PlayFrame>, kPlayRingSlots> slots_;
     std::atomic<int> write_{0};
     std::atomic<int> read_{0};
